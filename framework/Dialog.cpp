@@ -1,0 +1,134 @@
+#include "framework/Dialog.h"
+
+#include "framework/Instance.h"
+#include "framework/ModalHook.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+// Posted to a modal dialog once it is initialised, so the observer runs inside its loop.
+const UINT WM_ZK_MODAL_SHOWN = WM_APP + 0x3F00;
+}
+
+void DDX_Text(CDataExchange* pDX, int id, CString& value) {
+    HWND control = pDX->m_pDlgWnd->GetDlgItem(id);
+    if (!control) return;
+    if (pDX->m_bSaveAndValidate) {
+        value = pDX->m_pDlgWnd->GetDlgItemText(id);
+    } else {
+        ::SetWindowTextA(control, value);
+    }
+}
+
+void DDX_Text(CDataExchange* pDX, int id, int& value) {
+    if (!pDX->m_pDlgWnd->GetDlgItem(id)) return;
+    if (pDX->m_bSaveAndValidate) {
+        value = std::atoi(pDX->m_pDlgWnd->GetDlgItemText(id));
+    } else {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", value);
+        pDX->m_pDlgWnd->SetDlgItemText(id, text);
+    }
+}
+
+void DDX_Check(CDataExchange* pDX, int id, int& value) {
+    HWND control = pDX->m_pDlgWnd->GetDlgItem(id);
+    if (!control) return;
+    if (pDX->m_bSaveAndValidate) {
+        value = static_cast<int>(::SendMessageA(control, BM_GETCHECK, 0, 0));
+    } else {
+        ::SendMessageA(control, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+    }
+}
+
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
+    if (control.m_hWnd) return;
+    control.SubclassWindow(pDX->m_pDlgWnd->GetDlgItem(id));
+}
+
+INT_PTR CDialog::DoModal() {
+    m_bModal = true;
+    INT_PTR result = ::DialogBoxParamA(ModuleInstance(), MAKEINTRESOURCEA(m_nIDTemplate), m_hParent,
+                                       &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    m_bModal = false;
+    return result;
+}
+
+bool CDialog::Create(UINT templateId, HWND parent) {
+    if (m_hWnd) return false;
+    m_nIDTemplate = templateId;
+    m_hParent = parent;
+    m_bModal = false;
+    HWND hwnd = ::CreateDialogParamA(ModuleInstance(), MAKEINTRESOURCEA(templateId), parent, &CDialog::DialogProc,
+                                     reinterpret_cast<LPARAM>(this));
+    return hwnd != nullptr;
+}
+
+void CDialog::EndDialog(INT_PTR result) {
+    if (!m_hWnd) return;
+    if (m_bModal) {
+        ::EndDialog(m_hWnd, result);
+    } else {
+        ::DestroyWindow(m_hWnd);
+    }
+}
+
+bool CDialog::UpdateData(bool saveAndValidate) {
+    if (!m_hWnd) return false;
+    CDataExchange dx(this, saveAndValidate);
+    DoDataExchange(&dx);
+    return true;
+}
+
+// The dialog manager calls this first; from WM_INITDIALOG on, the window is routed through
+// RoutedProc and this procedure leaves everything to the dialog's default handling.
+INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_INITDIALOG || FromHandlePermanent(hwnd)) return FALSE;
+    auto* self = reinterpret_cast<CDialog*>(lParam);
+    self->Route(hwnd, reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(hwnd, GWLP_WNDPROC)));
+    return ::SendMessageA(hwnd, WM_INITDIALOG, wParam, lParam);
+}
+
+LRESULT CDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        BOOL focusDefault = OnInitDialog();
+        if (m_bModal && GetModalObserver()) PostMessage(WM_ZK_MODAL_SHOWN);
+        return focusDefault;
+    }
+    case WM_ZK_MODAL_SHOWN:
+        if (IModalObserver* observer = GetModalObserver()) observer->OnModalDialog(m_hWnd, m_nIDTemplate);
+        return 0;
+    case WM_COMMAND:
+        if (OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam))) return 0;
+        break;
+    default:
+        break;
+    }
+    return CWnd::WindowProc(msg, wParam, lParam);
+}
+
+BOOL CDialog::OnInitDialog() {
+    UpdateData(false);
+    return TRUE;
+}
+
+bool CDialog::OnCommand(WORD id, WORD, HWND) {
+    if (id == IDOK) {
+        OnOK();
+        return true;
+    }
+    if (id == IDCANCEL) {
+        OnCancel();
+        return true;
+    }
+    return false;
+}
+
+void CDialog::OnOK() {
+    UpdateData(true);
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }

@@ -1,0 +1,211 @@
+#include "framework/Window.h"
+
+#include "framework/Instance.h"
+
+namespace {
+
+const char kObjectProperty[] = "ZelkorWindowObject";
+
+// The object whose window CreateEx is creating on this thread; the CBT hook routes the
+// new window to it before its first message.
+thread_local CWnd* t_creating = nullptr;
+thread_local HHOOK t_creationHook = nullptr;
+
+}  // namespace
+
+CWnd::~CWnd() {
+    if (!m_hWnd) return;
+    if (m_destroyWithObject && ::IsWindow(m_hWnd)) {
+        ::DestroyWindow(m_hWnd);  // WM_NCDESTROY unroutes
+    } else if (IsRouted()) {
+        Unroute();
+    }
+    m_hWnd = nullptr;
+}
+
+void CWnd::Attach(HWND hwnd) noexcept { m_hWnd = hwnd; }
+
+HWND CWnd::Detach() noexcept {
+    HWND hwnd = m_hWnd;
+    if (IsRouted()) Unroute();
+    m_hWnd = nullptr;
+    return hwnd;
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
+    return hwnd ? static_cast<CWnd*>(::GetPropA(hwnd, kObjectProperty)) : nullptr;
+}
+
+void CWnd::Route(HWND hwnd, WNDPROC previous) {
+    m_hWnd = hwnd;
+    m_previousProc = previous;
+    ::SetPropA(hwnd, kObjectProperty, this);
+    ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::RoutedProc));
+}
+
+void CWnd::Unroute() {
+    if (!m_previousProc) return;
+    if (::IsWindow(m_hWnd)) {
+        ::SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previousProc));
+        ::RemovePropA(m_hWnd, kObjectProperty);
+    }
+    m_previousProc = nullptr;
+}
+
+bool CWnd::SubclassWindow(HWND hwnd) {
+    if (!hwnd || !::IsWindow(hwnd) || m_hWnd || FromHandlePermanent(hwnd)) return false;
+    auto previous = reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(hwnd, GWLP_WNDPROC));
+    if (!previous) return false;
+    Route(hwnd, previous);
+    return true;
+}
+
+bool CWnd::SubclassDlgItem(UINT id, HWND parent) { return SubclassWindow(::GetDlgItem(parent, static_cast<int>(id))); }
+
+HWND CWnd::UnsubclassWindow() {
+    HWND hwnd = m_hWnd;
+    Unroute();
+    m_hWnd = nullptr;
+    return hwnd;
+}
+
+const char* CWnd::OwnClassName() {
+    static const char name[] = "ZelkorWindow";
+    WNDCLASSEXA existing{};
+    existing.cbSize = sizeof existing;
+    if (!::GetClassInfoExA(ModuleInstance(), name, &existing)) {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = ::DefWindowProcA;
+        wc.hInstance = ModuleInstance();
+        wc.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = name;
+        ::RegisterClassExA(&wc);
+    }
+    return name;
+}
+
+LRESULT CALLBACK CWnd::CreationHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && t_creating) {
+        HWND hwnd = reinterpret_cast<HWND>(wParam);
+        CWnd* self = t_creating;
+        t_creating = nullptr;
+        self->Route(hwnd, reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(hwnd, GWLP_WNDPROC)));
+    }
+    return ::CallNextHookEx(t_creationHook, code, wParam, lParam);
+}
+
+bool CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, const RECT& rect,
+                    HWND parent, UINT idOrMenu) {
+    if (m_hWnd) return false;
+    HHOOK hook = ::SetWindowsHookExA(WH_CBT, &CWnd::CreationHook, nullptr, ::GetCurrentThreadId());
+    if (!hook) return false;
+    HHOOK outerHook = t_creationHook;
+    CWnd* outerCreating = t_creating;
+    t_creationHook = hook;
+    t_creating = this;
+    HWND hwnd = ::CreateWindowExA(exStyle, className ? className : OwnClassName(), windowName ? windowName : "", style,
+                                  rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
+                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(idOrMenu)), ModuleInstance(), nullptr);
+    ::UnhookWindowsHookEx(hook);
+    t_creationHook = outerHook;
+    t_creating = outerCreating;
+    if (!hwnd) {
+        m_hWnd = nullptr;  // a window routed and then refused at WM_NCCREATE is already gone
+        m_previousProc = nullptr;
+        return false;
+    }
+    m_destroyWithObject = true;
+    return true;
+}
+
+bool CWnd::DestroyWindow() {
+    if (!m_hWnd) return false;
+    return ::DestroyWindow(m_hWnd) != FALSE;
+}
+
+LRESULT CALLBACK CWnd::RoutedProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    CWnd* self = FromHandlePermanent(hwnd);
+    if (!self) return ::DefWindowProcA(hwnd, msg, wParam, lParam);
+    CurrentMessage saved = self->m_current;
+    self->m_current = {msg, wParam, lParam};
+    LRESULT result = self->WindowProc(msg, wParam, lParam);
+    self->m_current = saved;
+    if (msg == WM_NCDESTROY) {
+        self->Unroute();
+        self->m_hWnd = nullptr;
+        self->m_destroyWithObject = false;
+        self->PostNcDestroy();  // may delete the object
+    }
+    return result;
+}
+
+LRESULT CWnd::WindowProc(UINT, WPARAM, LPARAM) { return Default(); }
+
+LRESULT CWnd::Default() { return DefWindowProc(m_current.msg, m_current.wParam, m_current.lParam); }
+
+LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (m_previousProc) return ::CallWindowProcA(m_previousProc, m_hWnd, msg, wParam, lParam);
+    return ::DefWindowProcA(m_hWnd, msg, wParam, lParam);
+}
+
+void CWnd::GetWindowText(CString& text) const {
+    int length = ::GetWindowTextLengthA(m_hWnd);
+    if (length <= 0) {
+        text.Empty();
+        return;
+    }
+    char* buffer = text.GetBuffer(length);
+    int copied = ::GetWindowTextA(m_hWnd, buffer, length + 1);
+    text.ReleaseBuffer(copied > 0 ? copied : 0);
+}
+
+CString CWnd::GetWindowText() const {
+    CString text;
+    GetWindowText(text);
+    return text;
+}
+
+CString CWnd::GetDlgItemText(int id) const {
+    CString text;
+    HWND item = ::GetDlgItem(m_hWnd, id);
+    if (item) {
+        CWnd borrowed;
+        borrowed.Attach(item);
+        borrowed.GetWindowText(text);
+        borrowed.Detach();
+    }
+    return text;
+}
+
+bool CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags) {
+    DWORD style = GetStyle();
+    DWORD changed = (style & ~remove) | add;
+    if (changed == style) return false;
+    ::SetWindowLongPtrA(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(changed));
+    if (swpFlags)
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
+    return true;
+}
+
+bool CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags) {
+    DWORD style = GetExStyle();
+    DWORD changed = (style & ~remove) | add;
+    if (changed == style) return false;
+    ::SetWindowLongPtrA(m_hWnd, GWL_EXSTYLE, static_cast<LONG_PTR>(changed));
+    if (swpFlags)
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
+    return true;
+}
+
+void CWnd::ScreenToClient(RECT* rect) const {
+    ::ScreenToClient(m_hWnd, reinterpret_cast<POINT*>(&rect->left));
+    ::ScreenToClient(m_hWnd, reinterpret_cast<POINT*>(&rect->right));
+}
+
+void CWnd::ClientToScreen(RECT* rect) const {
+    ::ClientToScreen(m_hWnd, reinterpret_cast<POINT*>(&rect->left));
+    ::ClientToScreen(m_hWnd, reinterpret_cast<POINT*>(&rect->right));
+}

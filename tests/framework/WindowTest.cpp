@@ -1,0 +1,164 @@
+#include "framework/Controls.h"
+#include "framework/Dialog.h"
+#include "framework/ModalHook.h"
+#include "framework_test_ids.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+class RecordingWindow : public CWnd {
+public:
+    std::vector<UINT> seen;
+    bool destroyedAfterLastMessage = false;
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        seen.push_back(msg);
+        if (msg == WM_USER + 7) return 42;
+        return CWnd::WindowProc(msg, wParam, lParam);
+    }
+    void PostNcDestroy() override { destroyedAfterLastMessage = (m_hWnd == nullptr); }
+};
+
+bool Saw(const std::vector<UINT>& seen, UINT msg) {
+    for (UINT m : seen)
+        if (m == msg) return true;
+    return false;
+}
+
+TEST(CWnd, CreatedWindowRoutesFromItsFirstMessage) {
+    RecordingWindow window;
+    ASSERT_TRUE(window.CreateEx(0, nullptr, "w", WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100}, nullptr, 0));
+    EXPECT_TRUE(Saw(window.seen, WM_NCCREATE));
+    EXPECT_TRUE(Saw(window.seen, WM_CREATE));
+    EXPECT_EQ(window.SendMessage(WM_USER + 7), 42);
+    EXPECT_EQ(CWnd::FromHandlePermanent(window), &window);
+    HWND hwnd = window;
+    window.DestroyWindow();
+    EXPECT_EQ(window.m_hWnd, nullptr);
+    EXPECT_TRUE(window.destroyedAfterLastMessage);
+    EXPECT_FALSE(::IsWindow(hwnd));
+}
+
+TEST(CWnd, SubclassedSystemControlKeepsItsBehaviour) {
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "p", WS_OVERLAPPEDWINDOW, RECT{0, 0, 200, 100}, nullptr, 0));
+    HWND edit = ::CreateWindowExA(0, "EDIT", "", WS_CHILD, 0, 0, 100, 20, parent, nullptr, nullptr, nullptr);
+    {
+        RecordingWindow wrapper;
+        ASSERT_TRUE(wrapper.SubclassWindow(edit));
+        EXPECT_FALSE(RecordingWindow().SubclassWindow(edit));  // one router per window
+        ::SetWindowTextA(edit, "abc");
+        EXPECT_TRUE(Saw(wrapper.seen, WM_SETTEXT));
+        EXPECT_STREQ(wrapper.GetWindowText(), "abc");
+    }
+    // The wrapper is gone: the edit works on and no longer routes anywhere.
+    EXPECT_EQ(CWnd::FromHandlePermanent(edit), nullptr);
+    ::SetWindowTextA(edit, "def");
+    char text[8] = {};
+    ::GetWindowTextA(edit, text, sizeof text);
+    EXPECT_STREQ(text, "def");
+}
+
+class TestDialog : public CDialog {
+public:
+    TestDialog() : CDialog(IDD_TEST_DIALOG) {}
+    CString m_strText = "hello";
+    int goClicks = 0;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, IDC_TEST_TEXT, m_strText); }
+    bool OnCommand(WORD id, WORD code, HWND control) override {
+        if (id == IDC_TEST_GO) {
+            ++goClicks;
+            EndDialog(7);
+            return true;
+        }
+        return CDialog::OnCommand(id, code, control);
+    }
+};
+
+// Answers whatever modal UI comes up with a function of the test.
+class ScriptedObserver : public IModalObserver {
+public:
+    std::function<void(HWND, UINT)> onDialog;
+    std::vector<CString> boxes;
+    bool OnMessageBox(HWND, const char* text, const char* caption, UINT, int* result) override {
+        boxes.push_back(CString(caption) + "|" + text);
+        *result = IDCANCEL;
+        return true;
+    }
+    void OnModalDialog(HWND dialog, UINT id) override {
+        if (onDialog) onDialog(dialog, id);
+    }
+};
+
+struct ObserverScope {
+    explicit ObserverScope(IModalObserver* o) { SetModalObserver(o); }
+    ~ObserverScope() { SetModalObserver(nullptr); }
+};
+
+TEST(CDialog, ModalDialogIsSeenFilledAndAnswered) {
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> answer;
+        INT_PTR expected;
+    } cases[] = {
+        {"button click", [](HWND d) { ::SendMessageA(::GetDlgItem(d, IDC_TEST_GO), BM_CLICK, 0, 0); }, 7},
+        {"enter picks the default button", [](HWND d) { ::PostMessageA(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0); }, 7},
+        {"escape", [](HWND d) { ::PostMessageA(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0); }, IDCANCEL},
+        {"close box", [](HWND d) { ::PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); }, IDCANCEL},
+        {"ok", [](HWND d) { ::SendMessageA(::GetDlgItem(d, IDOK), BM_CLICK, 0, 0); }, IDOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedObserver observer;
+        CString shownText;
+        UINT shownId = 0;
+        observer.onDialog = [&](HWND d, UINT id) {
+            shownId = id;
+            char text[32] = {};
+            ::GetDlgItemTextA(d, IDC_TEST_TEXT, text, sizeof text);
+            shownText = text;
+            c.answer(d);
+        };
+        ObserverScope scope(&observer);
+        TestDialog dialog;
+        EXPECT_EQ(dialog.DoModal(), c.expected);
+        EXPECT_EQ(shownId, static_cast<UINT>(IDD_TEST_DIALOG));
+        EXPECT_STREQ(shownText, "hello");
+        EXPECT_EQ(dialog.m_hWnd, nullptr);
+    }
+}
+
+TEST(CDialog, MissingTemplateGivesMinusOne) {
+    CDialog dialog(4242);
+    EXPECT_EQ(dialog.DoModal(), -1);
+}
+
+TEST(CDialog, ModelessDialogReadsBackItsControls) {
+    TestDialog dialog;
+    ASSERT_TRUE(dialog.Create(IDD_TEST_DIALOG, nullptr));
+    EXPECT_STREQ(dialog.GetDlgItemText(IDC_TEST_TEXT), "hello");
+    dialog.SetDlgItemText(IDC_TEST_TEXT, "changed");
+    dialog.UpdateData(true);
+    EXPECT_STREQ(dialog.m_strText, "changed");
+    dialog.EndDialog(0);
+    EXPECT_EQ(dialog.m_hWnd, nullptr);
+}
+
+TEST(ModalHook, MessageBoxesGoThroughTheObserver) {
+    ScriptedObserver observer;
+    ObserverScope scope(&observer);
+    EXPECT_EQ(ShowMessageBox(nullptr, "text", "caption", MB_OKCANCEL), IDCANCEL);
+    EXPECT_EQ(ShowMessageBox(nullptr, nullptr, nullptr, MB_OK), IDCANCEL);
+    ASSERT_EQ(observer.boxes.size(), 2u);
+    EXPECT_STREQ(observer.boxes[0], "caption|text");
+    EXPECT_STREQ(observer.boxes[1], "|");
+}
+
+}  // namespace
