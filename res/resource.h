@@ -4,5 +4,19 @@
 // ---- replace-confirmation dialog ----
 
 // ---- upload panel ----
+#define IDD_UPLOAD_PANEL            201
+#define IDI_UPLOAD_BROWSE           202
+#define IDR_UPLOAD_LISTMENU         204
+#define IDC_UPLOAD_PATH             201
+#define IDC_UPLOAD_TYPE_FILE        207
+#define IDC_UPLOAD_TYPE_FOLDER      208
+#define IDC_UPLOAD_CAPTION_AREA     214
+#define IDC_UPLOAD_LIST             215
+#define IDC_UPLOAD_FILEBAR_AREA     216
+#define IDC_UPLOAD_TOTALBAR_AREA    228
+#define IDC_UPLOAD_STATUS_AREA      230
+#define IDC_UPLOAD_TYPE_COURSE      233
+#define ID_UPLOAD_DELETE_SELECTED   32771
+#define ID_UPLOAD_DELETE_ALL        32772
 
 // ---- control shell (About box, property page, strings, toolbox bitmap) ----
