@@ -1,0 +1,65 @@
+// CTextProgressCtrl: a progress bar that draws itself, a filled and an empty part in its
+// own colours with a centred text (the percentage, or its window text when set) drawn in
+// one colour over the filled part and another over the empty part. It keeps its own range
+// and position, repaints only when the filled width in pixels changes, and composes every
+// paint off screen.
+#pragma once
+
+#include "framework/Controls.h"
+#include "framework/String.h"
+
+class CTextProgressCtrl : public CProgressCtrl {
+public:
+    CTextProgressCtrl();
+    ~CTextProgressCtrl() override = default;
+
+    // Creates the progress-bar window (PBS_SMOOTH and WS_VISIBLE as the caller gives them).
+    bool Create(DWORD style, const RECT& rect, HWND parent, UINT id);
+
+    void SetBarColor(COLORREF colour) { m_crBar = colour; }
+    void SetBackgroundColor(COLORREF colour) { m_crBk = colour; }
+    void SetTextColor(COLORREF colour) { m_crText = colour; }
+    void SetRange(int nMin, int nMax) {
+        m_nMin = nMin;
+        m_nMax = nMax;
+    }
+    void SetStep(int nStep) { m_nStepSize = nStep; }
+    // The previous position, or -1 (nothing changed) without a window.
+    int SetPos(int nPos);
+    int StepIt() { return SetPos(m_nPos + m_nStepSize); }
+    void SetShowText(BOOL bShow) { m_bShowText = bShow; }
+
+    int GetPos() const noexcept { return m_nPos; }
+    void GetRange(int& nMin, int& nMax) const noexcept {
+        nMin = m_nMin;
+        nMax = m_nMax;
+    }
+    int GetBarWidth() const noexcept { return m_nBarWidth; }
+    COLORREF GetBarColor() const noexcept { return m_crBar; }
+    COLORREF GetBackgroundColor() const noexcept { return m_crBk; }
+    COLORREF GetTextColor() const noexcept { return m_crText; }
+    COLORREF GetTextColorOverBar() const noexcept { return m_crTextOverBar; }
+    // The text a paint shows at the current position.
+    CString GetDisplayText() const;
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void Paint(HDC target);
+    LRESULT OnSetText(const char* text);
+    LRESULT OnGetText(int size, char* buffer) const;
+    double Fraction() const;
+
+    int m_nPos = 0;
+    int m_nStepSize = 1;
+    int m_nMax = 100;
+    int m_nMin = 0;
+    CString m_strText;
+    BOOL m_bShowText = TRUE;
+    int m_nBarWidth = -1;
+    COLORREF m_crBar;
+    COLORREF m_crBk;
+    COLORREF m_crText;
+    COLORREF m_crTextOverBar;
+};
