@@ -12,7 +12,7 @@ PALETTE = [
     (255, 0, 0, 0), (255, 0, 255, 0), (255, 255, 0, 0), (255, 255, 255, 0),
 ]
 # '.' is transparent; the others index PALETTE.
-KEYS = {'k': 0, 'y': 3, 'g': 8, 'l': 7, 'Y': 11, 'w': 15, 'o': 6}
+KEYS = {'k': 0, 'y': 3, 'g': 8, 'l': 7, 'Y': 11, 'w': 15, 'o': 6, 'B': 4, 'b': 12}
 
 # Icon 202: an open folder, the face of the path box's browse button.
 BROWSE_FOLDER = [
@@ -32,6 +32,43 @@ BROWSE_FOLDER = [
     ".kkkkkkkkkkkk...",
     "................",
     "................",
+]
+
+
+# Icon 206: an open yellow folder holding a blue sheet, shown by the replace-confirmation dialog.
+REPLACE_FOLDER = [
+    "................................",
+    "................................",
+    ".........BBBBBBBBBBBBBBBBB......",
+    ".........BbbbbbbbbbbbbbbbB......",
+    ".........BbbbbbbbbbbbbbbbB......",
+    "..kkkkkkkBbbbbbbbbbbbbbbbB......",
+    "..kYYYYYYBbbwwwwwwwwwwwbbB......",
+    "..kYYYYYYBbbbbbbbbbbbbbbbB......",
+    "..kYyyyyyBbbbbbbbbbbbbbbbB......",
+    "..kYyyyyyBbbwwwwwwwwwwwbbB......",
+    "..kYyyyyyBbbbbbbbbbbbbbbbB......",
+    "..kYyyyyyBbbbbbbbbbbbbbbbB......",
+    "..kYyyyyyBbbwwwwwwwwwwwbbB......",
+    "..kYyyyyyBbbbbbbbbbbbbbbbB......",
+    "..kYyyyykkkkkkkkkkkkkkkkkkkkkkkk",
+    "..kYyyyykwwwwwwwwwwwwwwwwwwwwwYk",
+    "..kYyyykwYYYYYYYYYYYYYYYYYYYYYk.",
+    "..kYyyykwYYYYYYYYYYYYYYYYYYYYYk.",
+    "..kYyykYYYYYYYYYYYYYYYYYYYYYYk..",
+    "..kYyykYYYYYYYYYYYYYYYYYYYYYYk..",
+    "..kYykYYYYYYYYYYYYYYYYYYYYYYk...",
+    "..kYykYYYYYYYYYYYYYYYYYYYYYYk...",
+    "..kYkYYYYYYYYYYYYYYYYYYYYYYk....",
+    "..kYkYYYYYYYYYYYYYYYYYYYYYYk....",
+    "..kkYYYYYYYYYYYYYYYYYYYYYYk.....",
+    "..kkYYYYYYYYYYYYYYYYYYYYYYk.....",
+    "..kYYYYYYYYYYYYYYYYYYYYYYk......",
+    "..kkkkkkkkkkkkkkkkkkkkkkkk......",
+    "................................",
+    "................................",
+    "................................",
+    "................................",
 ]
 
 
@@ -59,6 +96,9 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, 'browse_folder.ico'), 'wb') as out:
         out.write(ico_4bpp(BROWSE_FOLDER))
+    os.makedirs(os.path.join(here, 'icons'), exist_ok=True)
+    with open(os.path.join(here, 'icons', 'replace_folder.ico'), 'wb') as out:
+        out.write(ico_4bpp(REPLACE_FOLDER))
 
 
 if __name__ == '__main__':

@@ -2,6 +2,20 @@
 #pragma once
 
 // ---- replace-confirmation dialog ----
+#ifndef IDC_STATIC
+#define IDC_STATIC                  (-1)
+#endif
+#define IDD_REPLACE                 205
+#define IDI_REPLACE_FOLDER          206
+#define IDC_REPLACE_REPLACE         217
+#define IDC_REPLACE_COPY            218
+#define IDC_REPLACE_ALL             219
+#define IDC_REPLACE_SKIP            220
+#define IDC_REPLACE_MESSAGE         221
+#define IDC_REPLACE_SERVER_TIME     222
+#define IDC_REPLACE_LOCAL_TIME      223
+#define IDC_REPLACE_SERVER_SIZE     224
+#define IDC_REPLACE_LOCAL_SIZE      225
 
 // ---- upload panel ----
 #define IDD_UPLOAD_PANEL            201

@@ -1,0 +1,122 @@
+#include "engine/SSClientUpdate.h"
+
+#include "engine/FileBlockReader.h"
+#include "engine/UploadClient.h"
+#include "engine/UploadNotify.h"
+#include "framework/String.h"
+#include "panel/UploadRecords.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+
+namespace {
+// [CSSClientUpdate]连接服务器:[%s:%d]失败!
+const char kConnectFailed[] =
+    "[CSSClientUpdate]\xC1\xAC\xBD\xD3\xB7\xFE\xCE\xF1\xC6\xF7:[%s:%d]\xCA\xA7\xB0\xDC!\r\n";
+const char kFileFailed[] = "\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:%s\xCA\xA7\xB0\xDC";     // 发送文件:%s失败
+const char kFileDone[] = "\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:%s\xB3\xC9\xB9\xA6";       // 发送文件:%s成功
+const char kFileInterrupted[] =                                                          // ####发送文件:%s中断成功####
+    "####\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:%s\xD6\xD0\xB6\xCF\xB3\xC9\xB9\xA6####";
+const char kFileSkipped[] =                                                              // ####发送文件:%s取消成功####
+    "####\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:%s\xC8\xA1\xCF\xFB\xB3\xC9\xB9\xA6####";
+const int kLogLevel = 1;
+
+bool Poll(HANDLE event) { return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+}  // namespace
+
+CSSClientUpdate::CSSClientUpdate(ILogSink* log, HWND panel)
+    : m_pLog(log), m_hPanel(panel), m_hCancelEvent(::CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+
+CSSClientUpdate::~CSSClientUpdate() {
+    // The thread polls the cancel event, so it has to be gone before the event is closed.
+    if (m_hThread) Stop();
+}
+
+void CSSClientUpdate::SetServer(const char* address, int port) {
+    std::memset(m_szServerIP, 0, sizeof m_szServerIP);
+    if (address) std::strncpy(m_szServerIP, address, sizeof m_szServerIP - 1);
+    m_nServerPort = port;
+}
+
+void CSSClientUpdate::Run() {
+    if (WaitForStop()) return;
+
+    auto client = std::make_unique<CUploadClient>(m_hPanel, m_hCancelEvent.get());
+    if (!client->Connect(m_szServerIP, m_nServerPort)) {
+        Log(kConnectFailed, m_szServerIP, m_nServerPort);
+        RunOver();
+        Notify(UPN_SERVERSTATUS, 0);
+        return;
+    }
+    Notify(UPN_SERVERSTATUS, 1);
+
+    int askFlag = 1;
+    UploadItem item{};
+    // Each question starts from the "nothing left" answer, so a panel that does not answer
+    // (its window is gone) ends the run instead of getting the same item sent forever.
+    item.nIndex = -1;
+    Notify(UPN_GETNEXTITEM, reinterpret_cast<LPARAM>(&item));
+    while (item.nIndex != -1) {
+        const LPARAM index = item.nIndex;
+        if (Poll(m_hCancelEvent.get())) {
+            RunOver();
+            Notify(UPN_RUNINTERRUPTED, index);
+            return;
+        }
+        item.szPath[sizeof item.szPath - 1] = '\0';
+        const CString serverName = ItemNameOf(item);
+
+        int result = UPRES_FAILED;
+        {
+            CFileBlockReader reader;
+            if (reader.Open(item.szPath)) {
+                result = client->SendFile(reader, serverName, &askFlag, m_nTag);
+            } else {
+                NotifyAsync(UPN_OPENFAILED, index);
+            }
+        }
+
+        switch (result) {
+        case UPRES_DONE:
+            Log(kFileDone, serverName.GetString());
+            Notify(UPN_FILESUCCEEDED, index);
+            break;
+        case UPRES_INTERRUPTED:
+            Log(kFileInterrupted, serverName.GetString());
+            RunOver();
+            Notify(UPN_RUNINTERRUPTED, index);
+            return;
+        case UPRES_SKIPPED:
+            Log(kFileSkipped, serverName.GetString());
+            NotifyAsync(UPN_FILESKIPPED, index);
+            break;
+        default:
+            Log(kFileFailed, serverName.GetString());
+            Notify(UPN_FILEFAILED, index);
+            break;
+        }
+        item.nIndex = -1;
+        Notify(UPN_GETNEXTITEM, reinterpret_cast<LPARAM>(&item));
+    }
+    RunOver();
+    Notify(UPN_RUNFINISHED, 0);
+}
+
+void CSSClientUpdate::Log(const char* format, ...) {
+    if (!m_pLog) return;
+    CString line;
+    va_list args;
+    va_start(args, format);
+    line.FormatV(format, args);
+    va_end(args);
+    m_pLog->Log(kLogLevel, line);
+}
+
+LRESULT CSSClientUpdate::Notify(UINT code, LPARAM arg) const {
+    return ::SendMessageA(m_hPanel, WM_UPLOAD_NOTIFY, code, arg);
+}
+
+void CSSClientUpdate::NotifyAsync(UINT code, LPARAM arg) const {
+    ::PostMessageA(m_hPanel, WM_UPLOAD_NOTIFY, code, arg);
+}

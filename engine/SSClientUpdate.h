@@ -1,0 +1,47 @@
+// CSSClientUpdate: the upload worker of a panel. Each run is one thread that connects once,
+// asks the panel for one item after another with WM_UPLOAD_NOTIFY, uploads each over the
+// run's connection and reports every step back. The panel stops a run with the cancel event.
+#pragma once
+
+#include "engine/WorkerThread.h"
+#include "framework/Handles.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+class ILogSink;
+
+class CSSClientUpdate : public CWorkerThread {
+public:
+    // The panel window receives every notification; the sink receives the log lines.
+    CSSClientUpdate(ILogSink* log, HWND panel);
+    ~CSSClientUpdate() override;
+
+    // The server of the next run: a dotted address (or a host name) of at most 15 bytes.
+    void SetServer(const char* address, int port);
+    const char* GetServerAddress() const noexcept { return m_szServerIP; }
+    int GetServerPort() const noexcept { return m_nServerPort; }
+
+    // The auto-reset event that stops a run: the panel resets it before a run and sets it
+    // to stop one; the worker and its upload client consume it.
+    HANDLE GetCancelEvent() const noexcept { return m_hCancelEvent.get(); }
+
+    // The value every announce, end and cancel packet of this worker carries.
+    static const std::int32_t kTag = 0x5A4B;
+
+protected:
+    void Run() override;
+
+private:
+    ILogSink* m_pLog;
+    HWND m_hPanel;
+    char m_szServerIP[16] = {};
+    int m_nServerPort = 0;
+    std::int32_t m_nTag = kTag;
+    CKernelHandle m_hCancelEvent;
+
+    void Log(const char* format, ...);
+    LRESULT Notify(UINT code, LPARAM arg) const;
+    void NotifyAsync(UINT code, LPARAM arg) const;
+};
