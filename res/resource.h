@@ -34,3 +34,10 @@
 #define ID_UPLOAD_DELETE_ALL        32772
 
 // ---- control shell (About box, property page, strings, toolbox bitmap) ----
+#define IDS_ZELKOR                  1
+#define IDS_ZELKOR_PPG              2
+#define IDS_ZELKOR_PPG_CAPTION      200
+#define IDD_ZELKOR_ABOUTBOX         1
+#define IDD_ZELKOR_PROPPAGE         200
+#define IDI_ZELKOR_ABOUT            1
+#define IDB_ZELKOR_TOOLBOX          1

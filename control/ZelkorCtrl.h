@@ -1,0 +1,51 @@
+// CZelkorCtrl: the ActiveX control. Its window holds the upload panel at full size; the
+// 24 members of _DZelkor act on the panel (or, while there is none, on the settings kept
+// for the next one); the panel's host notifications become the control's events.
+#pragma once
+
+#include "control/HostSettings.h"
+#include "framework/OleControl.h"
+
+class CZelkorCtrl final : public COleControl {
+public:
+    CZelkorCtrl();
+    ~CZelkorCtrl() override;
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnDraw(HDC dc, const RECT& bounds, const RECT& invalid) override;
+    void OnBackColorChanged() override;
+    void OnAboutBox() override;
+    HRESULT InvokeMember(DISPID dispid, WORD kind, VARIANT* args, UINT count, VARIANT* result) override;
+
+private:
+    // The members of _DZelkor (ZelkorCtrlMethods.cpp). Texts arrive as BSTR, possibly null.
+    bool SetIPPort(BSTR strIp, long lPort);
+    bool SetUploadTypeName(BSTR lpcFileTypeName, BSTR lpcFloderTypeName);
+    bool SetUploadToServerPath(BSTR lpcPath, long lMaxSize);
+    long SetFileProperty(BSTR strFilePropertiesXml);
+    CString GetFilesList();
+    bool StartUpload();
+    bool StopUpload();
+    void SetLimitFileExt();
+    void SetLimitFileExtEx(BSTR strLimitFileExt);
+    bool SetUploadPath(BSTR strPath);
+    bool SetLimitSizeForTotal(long lSize);
+    bool SetLimitSizeForFile(long lSize);
+    bool SetFilterFileName(BSTR strFilterFileName);
+    bool SetDNSPort(BSTR strDNSName, long lPort);
+    bool SetMultiDirSeries(long lSeries);
+    bool IsUploadSucc();
+    bool RemoveSvrFiles(BSTR strFilesName);
+    CString GetFilesListEx(long lUploadStatus);
+    CString GetMasterFileName();
+    void SetNotifyType(bool bNonsynchronous);
+    bool RegisterMsgCB(long lFunCB, long lParam);
+    bool ReUpload();
+    bool ShowUploadType(bool bShow, long lMark);
+    long GetFileSize(BSTR lpcFilePath);
+
+    void StoreServerAddress(const CString& address, long port);
+
+    CHostSettings m_settings;
+};

@@ -1,0 +1,179 @@
+// The members of _DZelkor: results and stored settings as the host expects them, with or
+// without a panel.
+#include <winsock2.h>
+
+#include "control/ZelkorCtrl.h"
+#include "framework/Com.h"
+
+namespace {
+
+const int kServerIpBytes = 16;  // the panel's address field
+
+VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
+
+void SetBool(VARIANT* result, bool value) {
+    V_VT(result) = VT_BOOL;
+    V_BOOL(result) = ToVariantBool(value);
+}
+
+void SetLong(VARIANT* result, long value) {
+    V_VT(result) = VT_I4;
+    V_I4(result) = value;
+}
+
+HRESULT SetText(VARIANT* result, const CString& text) {
+    BSTR b = BstrFromAnsi(text);
+    if (!b) return E_OUTOFMEMORY;
+    V_VT(result) = VT_BSTR;
+    V_BSTR(result) = b;
+    return S_OK;
+}
+
+}  // namespace
+
+// The type library has already checked the count and converted every argument to its
+// declared type: BSTR, long (VT_I4) or VARIANT_BOOL (VT_BOOL).
+HRESULT CZelkorCtrl::InvokeMember(DISPID dispid, WORD, VARIANT* a, UINT, VARIANT* r) {
+    switch (dispid) {
+    case 1: SetBool(r, SetIPPort(V_BSTR(&a[0]), V_I4(&a[1]))); return S_OK;
+    case 2: SetBool(r, SetUploadTypeName(V_BSTR(&a[0]), V_BSTR(&a[1]))); return S_OK;
+    case 3: SetBool(r, SetUploadToServerPath(V_BSTR(&a[0]), V_I4(&a[1]))); return S_OK;
+    case 4: SetLong(r, SetFileProperty(V_BSTR(&a[0]))); return S_OK;
+    case 5: return SetText(r, GetFilesList());
+    case 6: SetBool(r, StartUpload()); return S_OK;
+    case 7: SetBool(r, StopUpload()); return S_OK;
+    case 8: SetLimitFileExt(); return S_OK;
+    case 9: SetLimitFileExtEx(V_BSTR(&a[0])); return S_OK;
+    case 10: SetBool(r, SetUploadPath(V_BSTR(&a[0]))); return S_OK;
+    case 11: SetBool(r, SetLimitSizeForTotal(V_I4(&a[0]))); return S_OK;
+    case 12: SetBool(r, SetLimitSizeForFile(V_I4(&a[0]))); return S_OK;
+    case 13: SetBool(r, SetFilterFileName(V_BSTR(&a[0]))); return S_OK;
+    case 14: SetBool(r, SetDNSPort(V_BSTR(&a[0]), V_I4(&a[1]))); return S_OK;
+    case 15: SetBool(r, SetMultiDirSeries(V_I4(&a[0]))); return S_OK;
+    case 16: SetBool(r, IsUploadSucc()); return S_OK;
+    case 17: SetBool(r, RemoveSvrFiles(V_BSTR(&a[0]))); return S_OK;
+    case 18: return SetText(r, GetFilesListEx(V_I4(&a[0])));
+    case 19: return SetText(r, GetMasterFileName());
+    case 20: SetNotifyType(V_BOOL(&a[0]) != VARIANT_FALSE); return S_OK;
+    case 21: SetBool(r, RegisterMsgCB(V_I4(&a[0]), V_I4(&a[1]))); return S_OK;
+    case 22: SetBool(r, ReUpload()); return S_OK;
+    case 23: SetBool(r, ShowUploadType(V_BOOL(&a[0]) != VARIANT_FALSE, V_I4(&a[1]))); return S_OK;
+    case 24: SetLong(r, GetFileSize(V_BSTR(&a[0]))); return S_OK;
+    default: return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+// The address replaces the previous one entirely and keeps at most 16 bytes.
+void CZelkorCtrl::StoreServerAddress(const CString& address, long port) {
+    m_settings.strServerIP = address.Left(kServerIpBytes);
+    m_settings.nServerPort = static_cast<int>(port);
+}
+
+bool CZelkorCtrl::SetIPPort(BSTR strIp, long lPort) {
+    if (!strIp) return false;  // no address given: the old one stays
+    StoreServerAddress(AnsiFromBstr(strIp), lPort);
+    return true;
+}
+
+bool CZelkorCtrl::SetUploadTypeName(BSTR lpcFileTypeName, BSTR lpcFloderTypeName) {
+    if (lpcFileTypeName) m_settings.strFileTypeName = AnsiFromBstr(lpcFileTypeName);
+    if (lpcFloderTypeName) m_settings.strFolderTypeName = AnsiFromBstr(lpcFloderTypeName);
+    return true;
+}
+
+bool CZelkorCtrl::SetUploadToServerPath(BSTR lpcPath, long lMaxSize) {
+    const CString path = AnsiFromBstr(lpcPath);
+    m_settings.strServerPath = path;
+    if (path.GetLength() <= 2) return false;
+    m_settings.lLimitSizeForTotal = lMaxSize;
+    return lMaxSize > 0;
+}
+
+long CZelkorCtrl::SetFileProperty(BSTR) { return 0; }
+
+CString CZelkorCtrl::GetFilesList() { return GetFilesListEx(0xFFFF); }
+
+bool CZelkorCtrl::StartUpload() { return false; }
+
+bool CZelkorCtrl::StopUpload() { return true; }
+
+void CZelkorCtrl::SetLimitFileExt() {}
+
+void CZelkorCtrl::SetLimitFileExtEx(BSTR strLimitFileExt) {
+    m_settings.strLimitFileExt = AnsiFromBstr(strLimitFileExt);
+}
+
+bool CZelkorCtrl::SetUploadPath(BSTR strPath) {
+    const CString path = AnsiFromBstr(strPath);
+    m_settings.strServerPath = path;
+    return path.GetLength() > 2;
+}
+
+bool CZelkorCtrl::SetLimitSizeForTotal(long lSize) {
+    m_settings.lLimitSizeForTotal = lSize;
+    return lSize > 0;
+}
+
+bool CZelkorCtrl::SetLimitSizeForFile(long lSize) {
+    m_settings.lLimitSizeForFile = lSize;
+    return lSize > 0;
+}
+
+bool CZelkorCtrl::SetFilterFileName(BSTR strFilterFileName) {
+    m_settings.strFilterFileName = AnsiFromBstr(strFilterFileName);
+    return true;
+}
+
+// Blocks the caller for the lookup. A name that does not resolve leaves the address.
+bool CZelkorCtrl::SetDNSPort(BSTR strDNSName, long lPort) {
+    const CString name = AnsiFromBstr(strDNSName);
+    if (name.IsEmpty()) return false;
+    const hostent* host = ::gethostbyname(name);
+    if (!host || host->h_addrtype != AF_INET || !host->h_addr_list || !host->h_addr_list[0]) return false;
+    in_addr address;
+    memcpy(&address, host->h_addr_list[0], sizeof address);
+    const char* text = ::inet_ntoa(address);
+    if (!text) return false;
+    StoreServerAddress(CString(text), lPort);
+    return true;
+}
+
+bool CZelkorCtrl::SetMultiDirSeries(long lSeries) {
+    m_settings.lSeries = lSeries;
+    return true;
+}
+
+bool CZelkorCtrl::IsUploadSucc() { return false; }
+
+bool CZelkorCtrl::RemoveSvrFiles(BSTR) { return false; }
+
+CString CZelkorCtrl::GetFilesListEx(long) { return CString(); }
+
+CString CZelkorCtrl::GetMasterFileName() { return CString(); }
+
+void CZelkorCtrl::SetNotifyType(bool bNonsynchronous) { m_settings.bNonsynchronous = bNonsynchronous; }
+
+bool CZelkorCtrl::RegisterMsgCB(long lFunCB, long lParam) {
+    m_settings.lFunCB = lFunCB;
+    m_settings.lCBParam = lParam;
+    return true;
+}
+
+bool CZelkorCtrl::ReUpload() { return false; }
+
+bool CZelkorCtrl::ShowUploadType(bool bShow, long lMark) {
+    if (bShow)
+        m_settings.lShowMark = lMark;
+    else
+        m_settings.lSelectMark = lMark;
+    return true;
+}
+
+// From the directory entry, without opening the file: the low 32 bits as a signed value.
+long CZelkorCtrl::GetFileSize(BSTR lpcFilePath) {
+    const CString path = AnsiFromBstr(lpcFilePath);
+    if (path.IsEmpty()) return -1;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
+    return static_cast<long>(data.nFileSizeLow);
+}
