@@ -13,6 +13,7 @@ const OleControlClass kZelkorClass = {
     &LIBID_ZELKORLib,
     kZelkorLibMajor,
     kZelkorLibMinor,
+    kZelkorLibLcid,
     &DIID__DZelkor,
     &DIID__DZelkorEvents,
     kZelkorMiscStatus,

@@ -15,6 +15,7 @@ inline const char kZelkorPropPageProgId[] = "ZELKOR.ZelkorPropPage.1";
 
 const WORD kZelkorLibMajor = 1;
 const WORD kZelkorLibMinor = 0;
+const LCID kZelkorLibLcid = 0x409;  // as declared in zelkor.idl
 
 // OLEMISC_SETCLIENTSITEFIRST | ACTIVATEWHENVISIBLE | INSIDEOUT | CANTLINKINSIDE |
 // RECOMPOSEONRESIZE

@@ -23,6 +23,7 @@ struct OleControlClass {
     const GUID* libid;  // registered type library, loaded by version for the caller's locale
     WORD libMajor;
     WORD libMinor;
+    LCID libLcid;  // the locale the library is registered under, tried after the caller's
     const IID* dispatchIid;  // the dispinterface whose members InvokeMember serves
     const IID* eventIid;     // the default source interface
     DWORD miscStatus;        // OLEMISC_* bits
@@ -192,6 +193,7 @@ private:
     HRESULT InPlaceActivate(LONG verb, LPCRECT pos);
     void ReleaseInPlaceSite();
     void ViewChanged();
+    HRESULT LoadTypeLib(LCID lcid, ITypeLib** lib);
     HRESULT LoadTypeInfo(LCID lcid, ITypeInfo** info);
     HRESULT LoadStreamData(IStream* stream);
     HRESULT SaveStreamData(IStream* stream);

@@ -62,6 +62,13 @@ HRESULT ResolveVarType(ITypeInfo* info, const TYPEDESC& desc, VARTYPE* vt, int d
     return hr;
 }
 
+// A null BSTR, which copying would turn into an empty one.
+bool IsNullText(const VARIANT& v) {
+    if (V_VT(&v) == VT_BSTR) return V_BSTR(&v) == nullptr;
+    if (V_VT(&v) == (VT_BSTR | VT_BYREF)) return !V_BSTRREF(&v) || !*V_BSTRREF(&v);
+    return false;
+}
+
 // Variants that clear themselves.
 class CVariantArray {
 public:
@@ -82,11 +89,20 @@ private:
 
 // ---- IDispatch ------------------------------------------------------------------------
 
+// The registry lookup for a locale falls back to the neutral ones only, so a library
+// registered under one locale is also asked for under that locale.
+HRESULT COleControl::LoadTypeLib(LCID lcid, ITypeLib** lib) {
+    HRESULT hr = ::LoadRegTypeLib(*m_info.libid, m_info.libMajor, m_info.libMinor, lcid, lib);
+    if (FAILED(hr) && lcid != m_info.libLcid)
+        hr = ::LoadRegTypeLib(*m_info.libid, m_info.libMajor, m_info.libMinor, m_info.libLcid, lib);
+    return hr;
+}
+
 HRESULT COleControl::LoadTypeInfo(LCID lcid, ITypeInfo** info) {
     *info = nullptr;
     if (!m_typeInfo) {
         ComPtr<ITypeLib> lib;
-        HRESULT hr = ::LoadRegTypeLib(*m_info.libid, m_info.libMajor, m_info.libMinor, lcid, lib.put());
+        HRESULT hr = LoadTypeLib(lcid, lib.put());
         if (FAILED(hr)) return hr;
         hr = lib->GetTypeInfoOfGuid(*m_info.dispatchIid, m_typeInfo.put());
         if (FAILED(hr)) return hr;
@@ -194,10 +210,14 @@ STDMETHODIMP COleControl::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD fla
         ::VariantInit(&plain);
         hr = ::VariantCopyInd(&plain, &params->rgvarg[index]);
         if (SUCCEEDED(hr)) {
-            if (vt == VT_VARIANT)
+            if (vt == VT_VARIANT) {
                 hr = ::VariantCopy(&args[slot], &plain);
-            else
+            } else if (vt == VT_BSTR && IsNullText(params->rgvarg[index])) {
+                V_VT(&args[slot]) = VT_BSTR;  // a null text stays null
+                V_BSTR(&args[slot]) = nullptr;
+            } else {
                 hr = ::VariantChangeType(&args[slot], &plain, 0, vt);
+            }
         }
         ::VariantClear(&plain);
         if (FAILED(hr)) {
@@ -284,8 +304,7 @@ STDMETHODIMP COleControl::GetClassInfo(ITypeInfo** info) {
     if (!info) return E_POINTER;
     *info = nullptr;
     ComPtr<ITypeLib> lib;
-    HRESULT hr = ::LoadRegTypeLib(*m_info.libid, m_info.libMajor, m_info.libMinor,
-                                  LOCALE_USER_DEFAULT, lib.put());
+    HRESULT hr = LoadTypeLib(LOCALE_USER_DEFAULT, lib.put());
     if (FAILED(hr)) return hr;
     return lib->GetTypeInfoOfGuid(*m_info.clsid, info);
 }
