@@ -1,0 +1,41 @@
+// CFileBlockReader: the bytes of one local file in blocks of UPLOAD_BLOCK_SIZE through a
+// read-only file mapping. The first view is held while the reader is open; MapBlock hands
+// out one view per block, which the caller gives back with UnmapBlock. The text of the last
+// failure is kept for diagnosis.
+#pragma once
+
+#include "framework/Handles.h"
+#include "framework/String.h"
+
+#include <cstdint>
+
+class CFileBlockReader {
+public:
+    CFileBlockReader() = default;
+    virtual ~CFileBlockReader();
+    CFileBlockReader(const CFileBlockReader&) = delete;
+    CFileBlockReader& operator=(const CFileBlockReader&) = delete;
+
+    bool Open(const char* fileName);
+    // View of block uFileNo (length bytes), or null with length 0 past the file's end.
+    const void* MapBlock(std::uint32_t uFileNo, std::uint32_t* length);
+    void UnmapBlock(const void* view);
+    void Close();
+
+    bool IsOpen() const { return m_pFirstView.valid(); }
+    std::int32_t GetSize() const { return m_nSize; }
+    const CString& GetFileName() const { return m_strFileName; }
+    const CString& GetLastErrorText() const { return m_strLastError; }
+    std::uint32_t GetMaxNo() const { return m_uMaxNo; }
+
+private:
+    void RecordFailure(const char* operation);
+
+    std::uint32_t m_uMaxNo = 0;  // highest block number MapBlock accepts: size / block size
+    CString m_strFileName;
+    CFileHandle m_hFile;
+    CKernelHandle m_hMapping;
+    CMapView m_pFirstView;
+    std::int32_t m_nSize = 0;
+    CString m_strLastError;
+};

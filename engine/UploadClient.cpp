@@ -1,0 +1,222 @@
+#include "engine/UploadClient.h"
+
+#include "engine/ReplaceQuery.h"
+#include "engine/UploadNotify.h"
+#include "panel/UploadRecords.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#ifndef ZELKOR_ACCESS_CODE
+#error "ZELKOR_ACCESS_CODE must come from the build settings"
+#endif
+
+using namespace zelkor;
+
+namespace {
+
+// Reply fields the client reads, by their offsets in the reply.
+constexpr int kReplyCommand = 10;
+constexpr int kReplyStatus = 34;
+constexpr int kReplyServerModified = 38;
+constexpr int kReplyServerSize = 42;
+
+void CopyBounded(char* field, std::size_t width, const char* text) {
+    std::size_t length = std::strlen(text);
+    if (length >= width) length = width - 1;
+    std::memcpy(field, text, length);
+    field[length] = '\0';
+}
+
+}  // namespace
+
+CUploadClient::CUploadClient(HWND hPanel, HANDLE hCancelEvent)
+    : m_hPanel(hPanel), m_pBuffer(new char[UPLOAD_BUFFER_SIZE]()), m_hCancelEvent(hCancelEvent) {
+    m_socket.Create();  // a socket that failed shows up as a failed Connect
+    std::memset(m_reply, 0, sizeof m_reply);
+    std::memset(m_szAccessCode, 0, sizeof m_szAccessCode);
+    SetAccessCode(ZELKOR_ACCESS_CODE);
+}
+
+CUploadClient::~CUploadClient() {
+    m_pBuffer.reset();
+    m_socket.Close();
+}
+
+bool CUploadClient::SetAccessCode(const char* code) {
+    if (!code || std::strlen(code) >= sizeof m_szAccessCode) return false;
+    std::memset(m_szAccessCode, 0, sizeof m_szAccessCode);
+    std::memcpy(m_szAccessCode, code, std::strlen(code));
+    return true;
+}
+
+bool CUploadClient::Connect(const char* host, int port) {
+    m_strHost = host ? host : "";
+    m_nPort = port;
+    m_bConnected = m_socket.Connect(host, port, 0) != FALSE;
+    return m_bConnected;
+}
+
+bool CUploadClient::PanelExists() const { return m_hPanel && ::IsWindow(m_hPanel); }
+
+void CUploadClient::ReportServerStatus(int status) {
+    ::SendMessageA(m_hPanel, WM_UPLOAD_NOTIFY, UPN_SERVERSTATUS, status);
+}
+
+// Each packet rewrites only its own fields; every other byte keeps what earlier packets left.
+
+void CUploadClient::BuildFirstAnnounce(std::int32_t size, const char* serverName, std::int32_t tag,
+                                       const char* serverPath) {
+    UploadHeader& h = Header();
+    h.byMagic = UPLOAD_MAGIC;
+    h.byVersion = UPLOAD_VERSION;
+    h.nReserved = 0;
+    h.nCommand = UPCMD_ANNOUNCE;
+    h.nFileSize = size;
+    PutFieldText(h.szFileName, sizeof h.szFileName, serverName);
+    PutFieldText(h.szAccessCode, sizeof h.szAccessCode, m_szAccessCode);
+    h.nTag = tag;
+    h.nMode = UPMODE_DEFAULT;
+    std::memset(h.szServerPath, 0, sizeof h.szServerPath);
+    PutFieldText(h.szServerPath, sizeof h.szServerPath, serverPath);
+    h.nLength = UPLOAD_LENGTH_BASE;
+}
+
+void CUploadClient::BuildSecondAnnounce(std::int32_t size, const char* serverName, std::int32_t tag,
+                                        std::int32_t mode) {
+    UploadHeader& h = Header();
+    h.nFileSize = size;
+    h.nCommand = UPCMD_ANNOUNCE;
+    PutFieldText(h.szFileName, sizeof h.szFileName, serverName);
+    PutFieldText(h.szAccessCode, sizeof h.szAccessCode, m_szAccessCode);
+    h.nTag = tag;
+    h.nMode = mode;
+    h.nLength = UPLOAD_LENGTH_BASE;
+}
+
+void CUploadClient::BuildBlock(const char* serverName, const void* data, std::uint32_t length,
+                               std::uint32_t blockNo) {
+    UploadHeader& h = Header();
+    h.nCommand = UPCMD_BLOCK;
+    h.uBlockLen = length;
+    PutFieldText(h.szBlockName, sizeof h.szBlockName, serverName);
+    h.nLength = UPLOAD_LENGTH_BASE + static_cast<std::int32_t>(length);
+    h.uBlockNo = blockNo;
+    std::memcpy(m_pBuffer.get() + UPLOAD_HEADER_SIZE, data, length);
+}
+
+void CUploadClient::BuildEnd(std::int32_t size, const char* serverName, std::int32_t tag) {
+    UploadHeader& h = Header();
+    h.nFileSize = size;
+    h.nCommand = UPCMD_END;
+    PutFieldText(h.szFileName, sizeof h.szFileName, serverName);
+    PutFieldText(h.szAccessCode, sizeof h.szAccessCode, m_szAccessCode);
+    h.nTag = tag;
+    h.nLength = UPLOAD_LENGTH_BASE;
+}
+
+void CUploadClient::BuildCancel(std::int32_t size, const char* serverName, std::int32_t tag) {
+    UploadHeader& h = Header();
+    h.nCommand = UPCMD_CANCEL;
+    h.nFileSize = size;
+    PutFieldText(h.szFileName, sizeof h.szFileName, serverName);
+    PutFieldText(h.szAccessCode, sizeof h.szAccessCode, m_szAccessCode);
+    h.nTag = tag;
+    h.nMode = UPMODE_DEFAULT;
+    h.nLength = UPLOAD_LENGTH_BASE;
+}
+
+bool CUploadClient::Exchange(bool clearReply) {
+    if (m_socket.SendAll(m_pBuffer.get(), UPLOAD_HEADER_SIZE) <= 0) {
+        ReportServerStatus(0);
+        return false;
+    }
+    // Announce replies start from zeros, so a short reply reads 0 where it has no bytes.
+    if (clearReply) std::memset(m_reply, 0, sizeof m_reply);
+    if (m_socket.Recv(m_reply, UPLOAD_HEADER_SIZE) <= 0) {
+        ReportServerStatus(0);
+        return false;
+    }
+    return true;
+}
+
+std::int32_t CUploadClient::ReplyField(int offset) const {
+    std::int32_t value;
+    std::memcpy(&value, m_reply + offset, sizeof value);
+    return value;
+}
+
+void CUploadClient::AskReplace(const CFileBlockReader& reader, int* pAskFlag, int* answer) {
+    ReplaceQuery query{};
+    CopyBounded(query.szName, sizeof query.szName, FileNamePart(reader.GetFileName()));
+    // The file as it is now; when its status cannot be read the query says 0 for both.
+    struct _stat64 status;
+    if (::_stat64(reader.GetFileName(), &status) == 0) {
+        query.tLocalModified = static_cast<std::int32_t>(status.st_mtime);
+        query.nLocalSize = static_cast<std::int32_t>(status.st_size);
+    }
+    query.tServerModified = ReplyField(kReplyServerModified);
+    query.nServerSize = ReplyField(kReplyServerSize);
+    *answer = static_cast<int>(
+        ::SendMessageA(m_hPanel, WM_UPLOAD_NOTIFY, UPN_ASKREPLACE, reinterpret_cast<LPARAM>(&query)));
+    if (*answer == REPLACE_ALL) *pAskFlag = 0;
+}
+
+int CUploadClient::SendFile(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag) {
+    if (!reader.IsOpen() || !serverName || !pAskFlag) return UPRES_FAILED;
+    // A name that does not fit its field is refused rather than stored under a cut name.
+    if (std::strlen(serverName) >= UPLOAD_FILE_NAME_LEN) return UPRES_FAILED;
+
+    char serverPath[UPLOAD_SERVER_PATH_LEN] = {};
+    if (PanelExists())
+        ::SendMessageA(m_hPanel, WM_UPLOAD_NOTIFY, UPN_GETSERVERPATH, reinterpret_cast<LPARAM>(serverPath));
+    // Empty, or filling the whole buffer without its NUL: nothing is sent.
+    if (BoundedFieldLength(serverPath, sizeof serverPath) <= 0) return UPRES_FAILED;
+
+    const std::int32_t size = reader.GetSize();
+    BuildFirstAnnounce(size, serverName, tag, serverPath);
+    if (!Exchange(true)) return UPRES_FAILED;
+    if (ReplyField(kReplyCommand) != UPCMD_ANNOUNCE_ACK) return UPRES_FAILED;
+    const std::int32_t status = ReplyField(kReplyStatus);
+    if (status != UPSTAT_OK && status != UPSTAT_EXISTS) return UPRES_FAILED;
+
+    if (status == UPSTAT_EXISTS && *pAskFlag == 1) {
+        int answer;
+        AskReplace(reader, pAskFlag, &answer);
+        if (answer == REPLACE_NO) {
+            BuildSecondAnnounce(size, serverName, tag, UPMODE_SKIP);
+            return Exchange(true) ? UPRES_SKIPPED : UPRES_FAILED;
+        }
+        if (answer == REPLACE_AS_COPY) {
+            BuildSecondAnnounce(size, serverName, tag, UPMODE_COPY);
+            if (!Exchange(true)) return UPRES_FAILED;
+        }
+    }
+
+    Header().uBlockNo = 0;
+    for (std::uint32_t n = 0;;) {
+        if (m_hCancelEvent && ::WaitForSingleObject(m_hCancelEvent, 0) == WAIT_OBJECT_0) {
+            BuildCancel(size, serverName, tag);
+            if (!Exchange(false)) return UPRES_FAILED;
+            bool taken = ReplyField(kReplyCommand) == UPCMD_CANCEL_ACK && ReplyField(kReplyStatus) == UPSTAT_OK;
+            return taken ? UPRES_INTERRUPTED : UPRES_FAILED;
+        }
+        std::uint32_t length = 0;
+        const void* view = reader.MapBlock(n, &length);
+        if (!view || length == 0) break;  // past the end, or the block could not be mapped
+        BuildBlock(serverName, view, length, n);
+        reader.UnmapBlock(view);
+        ++n;
+        if (m_socket.SendAll(m_pBuffer.get(), UPLOAD_HEADER_SIZE + static_cast<int>(length)) <= 0) {
+            ReportServerStatus(0);
+            return UPRES_FAILED;
+        }
+        if (PanelExists()) ::SendMessageA(m_hPanel, WM_UPLOAD_NOTIFY, UPN_BLOCKSENT, static_cast<LPARAM>(length));
+    }
+
+    BuildEnd(size, serverName, tag);
+    if (!Exchange(false)) return UPRES_FAILED;
+    bool stored = ReplyField(kReplyCommand) == UPCMD_END_ACK && ReplyField(kReplyStatus) == UPSTAT_OK;
+    return stored ? UPRES_DONE : UPRES_FAILED;
+}

@@ -1,0 +1,69 @@
+// CUploadClient: one upload run's connection. It connects once and then runs the per-file
+// exchange for each file the worker hands it, building every packet in one buffer that
+// lives as long as the client, and reports to the panel window with WM_UPLOAD_NOTIFY.
+#pragma once
+
+#include "engine/FileBlockReader.h"
+#include "engine/TcpSocket.h"
+#include "engine/UploadProtocol.h"
+#include "framework/String.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+// Results of CUploadClient::SendFile.
+enum UploadResult : int {
+    UPRES_FAILED = -1,      // the file was not stored
+    UPRES_DONE = 0,         // the server confirmed the end of the file
+    UPRES_INTERRUPTED = 1,  // a stop was requested and the server confirmed the cancel
+    UPRES_SKIPPED = 2,      // the user chose not to replace the server's file
+};
+
+class CUploadClient {
+public:
+    // hPanel receives the notifications; hCancelEvent (auto-reset, not owned) asks for a stop.
+    CUploadClient(HWND hPanel, HANDLE hCancelEvent);
+    virtual ~CUploadClient();
+    CUploadClient(const CUploadClient&) = delete;
+    CUploadClient& operator=(const CUploadClient&) = delete;
+
+    // A plain blocking connect; the connection serves every SendFile of the run.
+    bool Connect(const char* host, int port);
+    bool IsConnected() const { return m_bConnected; }
+
+    // Sends one file under serverName (relative to the panel's destination path). *pAskFlag
+    // is the run's "ask before replacing" flag; REPLACE_ALL clears it. tag goes into nTag.
+    int SendFile(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag);
+
+    // The access code comes from the build; a deployment or test may set another. Texts
+    // longer than the field allows are refused.
+    bool SetAccessCode(const char* code);
+
+private:
+    zelkor::UploadHeader& Header() { return *reinterpret_cast<zelkor::UploadHeader*>(m_pBuffer.get()); }
+    bool PanelExists() const;
+    void ReportServerStatus(int status);
+
+    void BuildFirstAnnounce(std::int32_t size, const char* serverName, std::int32_t tag, const char* serverPath);
+    void BuildSecondAnnounce(std::int32_t size, const char* serverName, std::int32_t tag, std::int32_t mode);
+    void BuildBlock(const char* serverName, const void* data, std::uint32_t length, std::uint32_t blockNo);
+    void BuildEnd(std::int32_t size, const char* serverName, std::int32_t tag);
+    void BuildCancel(std::int32_t size, const char* serverName, std::int32_t tag);
+
+    // Sends the bare header built in the buffer and reads one reply; false on a network failure.
+    bool Exchange(bool clearReply);
+    std::int32_t ReplyField(int offset) const;
+    void AskReplace(const CFileBlockReader& reader, int* pAskFlag, int* answer);
+
+    HWND m_hPanel;
+    CString m_strHost;
+    int m_nPort = 0;
+    CTcpSocket m_socket;
+    std::unique_ptr<char[]> m_pBuffer;
+    bool m_bConnected = false;
+    HANDLE m_hCancelEvent;
+    char m_reply[zelkor::UPLOAD_HEADER_SIZE + 1];
+    char m_szAccessCode[zelkor::UPLOAD_ACCESS_CODE_LEN];
+};

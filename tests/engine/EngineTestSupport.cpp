@@ -1,0 +1,229 @@
+#include "EngineTestSupport.h"
+
+#include "engine/UploadProtocol.h"
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace enginetest {
+
+namespace {
+constexpr char kPanelClass[] = "ZelkorEngineTestPanel";
+constexpr UINT kQuit = WM_APP + 1;
+}  // namespace
+
+TestPanel::TestPanel() {
+    m_thread = std::thread([this] { Loop(); });
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_ready.wait(lock, [this] { return m_hwnd != nullptr; });
+}
+
+TestPanel::~TestPanel() {
+    ::PostMessageA(m_hwnd, kQuit, 0, 0);
+    m_thread.join();
+}
+
+void TestPanel::Loop() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = ::GetModuleHandleA(nullptr);
+    wc.lpszClassName = kPanelClass;
+    ::RegisterClassA(&wc);  // fails harmlessly when an earlier panel registered it
+    HWND hwnd = ::CreateWindowExA(0, kPanelClass, "panel", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                  wc.hInstance, this);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_hwnd = hwnd;
+    }
+    m_ready.notify_all();
+    MSG msg;
+    while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == kQuit) {
+            ::DestroyWindow(hwnd);
+            break;
+        }
+        ::DispatchMessageA(&msg);
+    }
+}
+
+LRESULT CALLBACK TestPanel::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* panel = reinterpret_cast<TestPanel*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (panel && msg == WM_UPLOAD_NOTIFY) return panel->OnNotify(wParam, lParam);
+    return ::DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+LRESULT TestPanel::OnNotify(WPARAM code, LPARAM value) {
+    std::function<void(WPARAM, LPARAM)> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_notes.push_back({code, value});
+        hook = m_hook;
+    }
+    if (hook) hook(code, value);
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (code == UPN_GETSERVERPATH) {
+        char* buffer = reinterpret_cast<char*>(value);
+        std::size_t n = m_serverPath.size() < 260 ? m_serverPath.size() + 1 : 260;
+        std::memcpy(buffer, m_serverPath.c_str(), n);
+        return 0;
+    }
+    if (code == UPN_ASKREPLACE) {
+        m_queries.push_back(*reinterpret_cast<const ReplaceQuery*>(value));
+        return m_answer;
+    }
+    return 0;
+}
+
+void TestPanel::SetServerPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_serverPath = path;
+}
+
+void TestPanel::SetAnswer(int answer) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_answer = answer;
+}
+
+void TestPanel::SetHook(std::function<void(WPARAM, LPARAM)> hook) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_hook = std::move(hook);
+}
+
+std::vector<Note> TestPanel::Notes() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_notes;
+}
+
+std::vector<WPARAM> TestPanel::Codes() const {
+    std::vector<WPARAM> codes;
+    for (const Note& note : Notes()) codes.push_back(note.code);
+    return codes;
+}
+
+std::vector<ReplaceQuery> TestPanel::Queries() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_queries;
+}
+
+void TestPanel::Clear() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_notes.clear();
+    m_queries.clear();
+}
+
+std::string MakeReply(std::int32_t code, std::int32_t status, std::int32_t modified, std::int32_t size,
+                      int length) {
+    std::string reply(562, '\0');
+    reply[0] = static_cast<char>(0x99);
+    reply[1] = 1;
+    std::int32_t fields[][2] = {{6, 552}, {10, code}, {34, status}, {38, modified}, {42, size}};
+    for (auto& field : fields) std::memcpy(&reply[field[0]], &field[1], 4);
+    reply.resize(static_cast<std::size_t>(length));
+    return reply;
+}
+
+std::int32_t I32At(const std::string& bytes, int offset) {
+    std::int32_t value = 0;
+    if (bytes.size() >= static_cast<std::size_t>(offset) + 4) std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+std::int32_t CommandOf(const std::string& packet) { return I32At(packet, 10); }
+
+std::string FakeServer::Accepting(const std::string& packet) {
+    switch (CommandOf(packet)) {
+    case 1: return MakeReply(2, 0);
+    case 4: return MakeReply(5, 0);
+    case 6: return MakeReply(7, 0);
+    default: return {};
+    }
+}
+
+FakeServer::FakeServer(Responder responder) : m_responder(std::move(responder)) {
+    if (m_listener.Create() && m_listener.Bind("127.0.0.1", 0) && m_listener.Listen(1)) {
+        sockaddr_in bound{};
+        int length = sizeof bound;
+        ::getsockname(m_listener.GetSocket(), reinterpret_cast<sockaddr*>(&bound), &length);
+        m_port = ::ntohs(bound.sin_port);
+    }
+    m_thread = std::thread([this] { Serve(); });
+}
+
+FakeServer::~FakeServer() {
+    m_listener.Close();  // ends an Accept that never got its client
+    if (m_thread.joinable()) m_thread.join();
+}
+
+std::vector<std::string> FakeServer::Packets() {
+    if (m_thread.joinable()) m_thread.join();
+    return m_packets;
+}
+
+namespace {
+bool ReadExactly(SOCKET s, char* buffer, int length) {
+    for (int got = 0; got < length;) {
+        int n = ::recv(s, buffer + got, length - got, 0);
+        if (n <= 0) return false;
+        got += n;
+    }
+    return true;
+}
+}  // namespace
+
+void FakeServer::Serve() {
+    CSocketHandle client(m_listener.Accept());
+    if (!client) return;
+    DWORD limit = 30000;  // a test that goes wrong ends instead of hanging
+    ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    for (;;) {
+        std::string packet(562, '\0');
+        if (!ReadExactly(client.get(), &packet[0], 562)) return;
+        if (CommandOf(packet) == 3) {
+            int payload = I32At(packet, 6) - 552;
+            if (payload < 0 || payload > 65536) return;
+            packet.resize(562 + static_cast<std::size_t>(payload));
+            if (!ReadExactly(client.get(), &packet[562], payload)) return;
+        }
+        m_packets.push_back(packet);
+        std::string reply = m_responder(packet);
+        if (!reply.empty()) ::send(client.get(), reply.data(), static_cast<int>(reply.size()), 0);
+    }
+}
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    char base[MAX_PATH];
+    ::GetTempPathA(sizeof base, base);
+    m_path = std::string(base) + "zk-engine-" + std::to_string(::GetCurrentProcessId()) + "-" +
+             std::to_string(counter++);
+    std::filesystem::create_directories(m_path);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string TempDir::Pattern(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    unsigned state = seed * 2654435761u + 1;
+    for (char& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+std::string TempDir::Write(const std::string& name, std::size_t size, unsigned seed) const {
+    std::string full = m_path + "\\" + name;
+    std::ofstream(full, std::ios::binary) << Pattern(size, seed);
+    return full;
+}
+
+}  // namespace enginetest

@@ -1,0 +1,193 @@
+#include "engine/ReplaceDlg.h"
+#include "framework/Instance.h"
+#include "framework/ModalHook.h"
+#include "framework/Time.h"
+#include "res/resource.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+
+namespace {
+
+// The C runtime reads the time zone from TZ; China Standard Time makes the local texts
+// independent of the machine.
+class LocalZone : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _putenv("TZ=CST-8");
+        _tzset();
+    }
+    void TearDown() override {
+        _putenv("TZ=");
+        _tzset();
+    }
+};
+
+struct FileCase {
+    std::int32_t size;
+    std::int32_t time;
+    const char* sizeText;
+    const char* timeText;
+};
+
+const FileCase kFiles[] = {
+    {0, 0, "\xB4\xF3\xD0\xA1 0.000MB", "\xD0\xDE\xB8\xC4\xCA\xB1\xBC\xE4 1970\xC4\xEA" "01\xD4\xC2" "01\xC8\xD5  08:00:00"},
+    {1000, 1700000000, "\xB4\xF3\xD0\xA1 0.001MB", "\xD0\xDE\xB8\xC4\xCA\xB1\xBC\xE4 2023\xC4\xEA" "11\xD4\xC2" "15\xC8\xD5  06:13:20"},
+    {1572864, 946684799, "\xB4\xF3\xD0\xA1 1.500MB", "\xD0\xDE\xB8\xC4\xCA\xB1\xBC\xE4 2000\xC4\xEA" "01\xD4\xC2" "01\xC8\xD5  07:59:59"},
+};
+
+TEST_F(LocalZone, SizeAndTimeTexts) {
+    for (const FileCase& c : kFiles) {
+        EXPECT_STREQ(CReplaceDlg::SizeText(c.size), c.sizeText);
+        EXPECT_STREQ(CReplaceDlg::TimeText(c.time), c.timeText);
+    }
+}
+
+TEST_F(LocalZone, FormatLocalTimeTakesTheFormatByteForByte) {
+    EXPECT_STREQ(FormatLocalTime(86399, "%Y\xC4\xEA%m\xD4\xC2%d\xC8\xD5  %H:%M:%S"), "1970\xC4\xEA" "01\xD4\xC2" "02\xC8\xD5  07:59:59");
+    EXPECT_STREQ(FormatLocalTime(0, "%%%H"), "%08");
+    EXPECT_STREQ(FormatLocalTime(0, ""), "");
+    EXPECT_STREQ(FormatLocalTime(0, nullptr), "");
+    // Texts longer than the first buffer still come out whole.
+    CString longFormat;
+    for (int i = 0; i < 100; ++i) longFormat += "\xC4\xEA%Y";
+    EXPECT_EQ(FormatLocalTime(0, longFormat).GetLength(), 100 * 6);
+}
+
+class DialogObserver : public IModalObserver {
+public:
+    std::function<void(HWND)> answer;
+    UINT shownId = 0;
+    bool OnMessageBox(HWND, const char*, const char*, UINT, int*) override { return false; }
+    void OnModalDialog(HWND dialog, UINT id) override {
+        shownId = id;
+        if (answer) answer(dialog);
+    }
+};
+
+struct ObserverScope {
+    explicit ObserverScope(IModalObserver* o) { SetModalObserver(o); }
+    ~ObserverScope() { SetModalObserver(nullptr); }
+};
+
+CString TextOf(HWND window) {
+    char text[512] = {};
+    ::GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+struct Shown {
+    CString caption, message, serverSize, serverTime, localSize, localTime;
+    bool copyVisible = true, copyEnabled = true;
+    bool iconShown = false;
+};
+
+Shown ReadDialog(HWND d) {
+    Shown s;
+    s.caption = TextOf(d);
+    s.message = TextOf(::GetDlgItem(d, IDC_REPLACE_MESSAGE));
+    s.serverSize = TextOf(::GetDlgItem(d, IDC_REPLACE_SERVER_SIZE));
+    s.serverTime = TextOf(::GetDlgItem(d, IDC_REPLACE_SERVER_TIME));
+    s.localSize = TextOf(::GetDlgItem(d, IDC_REPLACE_LOCAL_SIZE));
+    s.localTime = TextOf(::GetDlgItem(d, IDC_REPLACE_LOCAL_TIME));
+    HWND copy = ::GetDlgItem(d, IDC_REPLACE_COPY);
+    s.copyVisible = ::IsWindowVisible(copy) != FALSE;
+    s.copyEnabled = ::IsWindowEnabled(copy) != FALSE;
+    for (HWND child = ::GetWindow(d, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        const LONG style = ::GetWindowLongA(child, GWL_STYLE);
+        if ((style & SS_TYPEMASK) == SS_ICON && ::SendMessageA(child, STM_GETICON, 0, 0)) s.iconShown = true;
+    }
+    return s;
+}
+
+void Click(HWND d, int id) { ::SendMessageA(::GetDlgItem(d, id), BM_CLICK, 0, 0); }
+
+TEST_F(LocalZone, ShowsBothFilesAndTheName) {
+    for (int i = 0; i < 3; ++i) {
+        const FileCase& server = kFiles[i];
+        const FileCase& local = kFiles[(i + 1) % 3];
+        SCOPED_TRACE(i);
+        DialogObserver observer;
+        Shown shown;
+        observer.answer = [&](HWND d) {
+            shown = ReadDialog(d);
+            Click(d, IDC_REPLACE_REPLACE);
+        };
+        ObserverScope scope(&observer);
+        CReplaceDlg dialog("\xB1\xA8\xB8\xE6 %s%n.doc", local.time, local.size, server.time, server.size);
+        EXPECT_EQ(dialog.DoModal(), REPLACE_YES);
+        EXPECT_EQ(observer.shownId, static_cast<UINT>(IDD_REPLACE));
+        EXPECT_STREQ(shown.caption, "\xC8\xB7\xC8\xCF\xCE\xC4\xBC\xFE\xCC\xE6\xBB\xBB");
+        EXPECT_STREQ(shown.message, "\xB7\xFE\xCE\xF1\xC6\xF7\xC9\xCF\xD2\xD1\xBE\xAD\xB4\xE6\xD4\xDA\xD2\xBB\xB8\xF6\xC3\xFB\xCE\xAA\"\xB1\xA8\xB8\xE6 %s%n.doc\"\xB5\xC4\xCE\xC4\xBC\xFE");
+        EXPECT_STREQ(shown.serverSize, server.sizeText);
+        EXPECT_STREQ(shown.serverTime, server.timeText);
+        EXPECT_STREQ(shown.localSize, local.sizeText);
+        EXPECT_STREQ(shown.localTime, local.timeText);
+        EXPECT_FALSE(shown.copyVisible);
+        EXPECT_FALSE(shown.copyEnabled);
+        EXPECT_TRUE(shown.iconShown);
+        // The members keep what was shown.
+        EXPECT_STREQ(dialog.m_strServerSize, server.sizeText);
+        EXPECT_STREQ(dialog.m_strLocalTime, local.timeText);
+    }
+}
+
+TEST(ReplaceDlg, EachWayOfAnsweringGivesItsResult) {
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> answer;
+        INT_PTR expected;
+    } cases[] = {
+        {"replace", [](HWND d) { Click(d, IDC_REPLACE_REPLACE); }, REPLACE_YES},
+        {"replace all", [](HWND d) { Click(d, IDC_REPLACE_ALL); }, REPLACE_ALL},
+        {"skip", [](HWND d) { Click(d, IDC_REPLACE_SKIP); }, REPLACE_NO},
+        {"copy button, if it ever reported a click",
+         [](HWND d) {
+             ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDC_REPLACE_COPY, BN_CLICKED),
+                            reinterpret_cast<LPARAM>(::GetDlgItem(d, IDC_REPLACE_COPY)));
+         },
+         REPLACE_AS_COPY},
+        {"enter", [](HWND d) { ::PostMessageA(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0); }, REPLACE_YES},
+        {"escape", [](HWND d) { ::PostMessageA(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0); }, REPLACE_AS_COPY},
+        {"close box", [](HWND d) { ::PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); }, REPLACE_AS_COPY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogObserver observer;
+        observer.answer = c.answer;
+        ObserverScope scope(&observer);
+        CReplaceDlg dialog("a.txt", 0, 1, 0, 1);
+        EXPECT_EQ(dialog.DoModal(), c.expected);
+        EXPECT_EQ(dialog.m_hWnd, nullptr);
+    }
+}
+
+TEST(ReplaceDlg, HiddenCopyButtonIgnoresClicks) {
+    DialogObserver observer;
+    observer.answer = [](HWND d) {
+        Click(d, IDC_REPLACE_COPY);  // disabled: no effect
+        Click(d, IDC_REPLACE_SKIP);
+    };
+    ObserverScope scope(&observer);
+    CReplaceDlg dialog(nullptr, 0, 0, 0, 0);
+    EXPECT_EQ(dialog.DoModal(), REPLACE_NO);
+}
+
+TEST(ReplaceDlg, FolderIconIs32By32) {
+    HICON icon = static_cast<HICON>(
+        ::LoadImageA(ModuleInstance(), MAKEINTRESOURCEA(IDI_REPLACE_FOLDER), IMAGE_ICON, 32, 32, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(::GetIconInfo(icon, &info));
+    BITMAP bitmap{};
+    ::GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, 32);
+    if (info.hbmColor) ::DeleteObject(info.hbmColor);
+    ::DeleteObject(info.hbmMask);
+    ::DestroyIcon(icon);
+}
+
+}  // namespace

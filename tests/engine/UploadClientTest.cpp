@@ -1,0 +1,568 @@
+#include "EngineTestSupport.h"
+
+#include "engine/UploadClient.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace enginetest;
+
+namespace {
+
+constexpr char kCode[] = "246810";
+constexpr int kTag = 0x5A5A1234;
+
+// The client's packet buffer as the wire format says each packet leaves it: each packet
+// writes only its own fields, at their offsets; everything else keeps earlier bytes.
+class WireModel {
+public:
+    std::string FirstAnnounce(int size, const std::string& name, const std::string& path) {
+        buf_[0] = static_cast<char>(0x99);
+        buf_[1] = 1;
+        Int(2, 0);
+        Int(10, 1);
+        Int(294, size);
+        Text(34, name);
+        Text(14, kCode);
+        Int(290, kTag);
+        Int(298, 0);
+        std::memset(&buf_[302], 0, 260);
+        Text(302, path);
+        Int(6, 552);
+        return buf_.substr(0, 562);
+    }
+    std::string SecondAnnounce(int size, const std::string& name, int mode) {
+        Int(294, size);
+        Int(10, 1);
+        Text(34, name);
+        Text(14, kCode);
+        Int(290, kTag);
+        Int(298, mode);
+        Int(6, 552);
+        return buf_.substr(0, 562);
+    }
+    std::string Block(const std::string& name, const std::string& data, unsigned blockNo) {
+        Int(10, 3);
+        Int(274, static_cast<int>(data.size()));
+        Text(14, name);
+        Int(6, 552 + static_cast<int>(data.size()));
+        Int(270, static_cast<int>(blockNo));
+        return buf_.substr(0, 562) + data;
+    }
+    std::string End(int size, const std::string& name) {
+        Int(294, size);
+        Int(10, 4);
+        Text(34, name);
+        Text(14, kCode);
+        Int(290, kTag);
+        Int(6, 552);
+        return buf_.substr(0, 562);
+    }
+    std::string Cancel(int size, const std::string& name) {
+        Int(10, 6);
+        Int(294, size);
+        Text(34, name);
+        Text(14, kCode);
+        Int(290, kTag);
+        Int(298, 0);
+        Int(6, 552);
+        return buf_.substr(0, 562);
+    }
+    void StartBlocks() { Int(270, 0); }
+    // Every packet of one accepted, stored file.
+    std::vector<std::string> File(const std::string& content, const std::string& name, const std::string& path) {
+        int size = static_cast<int>(content.size());
+        std::vector<std::string> packets{FirstAnnounce(size, name, path)};
+        StartBlocks();
+        for (std::size_t at = 0, n = 0; at < content.size(); at += 65536, ++n)
+            packets.push_back(Block(name, content.substr(at, 65536), static_cast<unsigned>(n)));
+        packets.push_back(End(size, name));
+        return packets;
+    }
+
+private:
+    void Int(int offset, std::int32_t value) { std::memcpy(&buf_[offset], &value, 4); }
+    void Text(int offset, const std::string& text) { std::memcpy(&buf_[offset], text.c_str(), text.size() + 1); }
+    std::string buf_ = std::string(66560, '\0');
+};
+
+// First byte where two packets differ, for a readable failure.
+std::string Diff(const std::string& got, const std::string& want) {
+    if (got.size() != want.size())
+        return "length " + std::to_string(got.size()) + " != " + std::to_string(want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i])
+            return "offset " + std::to_string(i) + ": " + std::to_string(static_cast<unsigned char>(got[i])) +
+                   " != " + std::to_string(static_cast<unsigned char>(want[i]));
+    return "";
+}
+
+void ExpectPackets(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(Diff(got[i], want[i]), "") << "packet " << i;
+}
+
+class UploadClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_cancel.reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr)); }
+
+    std::unique_ptr<CUploadClient> Connect(const FakeServer& server) {
+        auto client = std::make_unique<CUploadClient>(m_panel.hwnd(), m_cancel.get());
+        EXPECT_TRUE(client->SetAccessCode(kCode));
+        EXPECT_TRUE(client->Connect("127.0.0.1", server.Port()));
+        return client;
+    }
+    int Send(CUploadClient& client, const std::string& path, const std::string& name) {
+        CFileBlockReader reader;
+        EXPECT_TRUE(reader.Open(path.c_str()));
+        return client.SendFile(reader, name.c_str(), &m_askFlag, kTag);
+    }
+    std::vector<LPARAM> BlockNotes() const {
+        std::vector<LPARAM> lengths;
+        for (const Note& note : m_panel.Notes())
+            if (note.code == UPN_BLOCKSENT) lengths.push_back(note.value);
+        return lengths;
+    }
+
+    TempDir m_dir;
+    TestPanel m_panel;
+    CKernelHandle m_cancel;
+    int m_askFlag = 1;
+};
+
+// Replies that say the server already has the file, then accept whatever follows.
+std::string ExistsThenAccept(const std::string& packet) {
+    if (CommandOf(packet) == 1 && I32At(packet, 298) == 0) return MakeReply(2, 4, 1600000000, 4242);
+    return FakeServer::Accepting(packet);
+}
+
+}  // namespace
+
+class UploadClientSizes : public UploadClientTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UploadClientSizes, SendsEveryByteInBlocksAndEndsWithTheLastBlocksFields) {
+    const int size = GetParam();
+    std::string file = m_dir.Write("data.bin", static_cast<std::size_t>(size), 7);
+    FakeServer server(FakeServer::Accepting);
+    {
+        auto client = Connect(server);
+        EXPECT_EQ(Send(*client, file, "sub\\data.bin"), UPRES_DONE);
+    }
+    std::string content = TempDir::Pattern(static_cast<std::size_t>(size), 7);
+    WireModel model;
+    std::vector<std::string> packets = server.Packets();
+    ExpectPackets(packets, model.File(content, "sub\\data.bin", "incoming"));
+
+    std::vector<LPARAM> lengths;
+    for (int left = size; left > 0; left -= 65536) lengths.push_back(left < 65536 ? left : 65536);
+    EXPECT_EQ(BlockNotes(), lengths);
+    // The end packet still carries the number and length of the last block.
+    const std::string& end = packets.back();
+    EXPECT_EQ(I32At(end, 270), static_cast<int>(lengths.size()) - 1);
+    EXPECT_EQ(I32At(end, 274), lengths.back());
+    EXPECT_EQ(m_panel.Codes().front(), static_cast<WPARAM>(UPN_GETSERVERPATH));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, UploadClientSizes, ::testing::Values(1, 65536, 65537, 3 * 65536 + 10));
+
+TEST_F(UploadClientTest, OneByteFileIsOneBlockOf563Bytes) {
+    std::string file = m_dir.Write("one.txt", 1);
+    FakeServer server(FakeServer::Accepting);
+    { EXPECT_EQ(Send(*Connect(server), file, "one.txt"), UPRES_DONE); }
+    std::vector<std::string> packets = server.Packets();
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[1].size(), 563u);
+    EXPECT_EQ(I32At(packets[1], 6), 553);
+    EXPECT_EQ(I32At(packets[1], 274), 1);
+}
+
+TEST_F(UploadClientTest, SecondFileOverTheSameConnectionKeepsTheFirstFilesResidue) {
+    std::string first = m_dir.Write("first.bin", 65537, 1);
+    std::string second = m_dir.Write("b.bin", 10, 2);
+    FakeServer server(FakeServer::Accepting);
+    {
+        auto client = Connect(server);
+        m_panel.SetServerPath("dest\\a\\rather\\long\\path");
+        EXPECT_EQ(Send(*client, first, "a_rather_long_server_name_for_the_first_file.bin"), UPRES_DONE);
+        m_panel.SetServerPath("d");
+        EXPECT_EQ(Send(*client, second, "b.bin"), UPRES_DONE);
+    }
+    WireModel model;
+    std::vector<std::string> want = model.File(TempDir::Pattern(65537, 1),
+                                               "a_rather_long_server_name_for_the_first_file.bin",
+                                               "dest\\a\\rather\\long\\path");
+    std::vector<std::string> more = model.File(TempDir::Pattern(10, 2), "b.bin", "d");
+    want.insert(want.end(), more.begin(), more.end());
+    std::vector<std::string> packets = server.Packets();
+    ExpectPackets(packets, want);
+
+    ASSERT_EQ(packets.size(), 7u);
+    // The second announce: "b.bin" and its NUL, then the first name's tail.
+    const std::string& announce = packets[4];
+    EXPECT_EQ(announce.substr(34, 6), std::string("b.bin\0", 6));
+    EXPECT_EQ(announce.substr(40, 10), std::string("er_long_se"));
+    // Its first data block: the name from offset 14, the access code's NUL and the announce's
+    // name behind it; the block number restarts at 0.
+    const std::string& block = packets[5];
+    EXPECT_EQ(block.substr(14, 7), std::string("b.bin\0\0", 7));
+    EXPECT_EQ(block.substr(34, 16), announce.substr(34, 16));
+    EXPECT_EQ(I32At(block, 270), 0);
+    // The path field was cleared before the short path went in.
+    EXPECT_EQ(announce.substr(302, 3), std::string("d\0\0", 3));
+    EXPECT_EQ(announce.find_first_not_of('\0', 304), std::string::npos);
+}
+
+TEST_F(UploadClientTest, DataBlockKeepsTheAnnouncesBytesBehindTheName) {
+    std::string file = m_dir.Write("x", 5);
+    std::string name(25, 'n');
+    FakeServer server(FakeServer::Accepting);
+    { EXPECT_EQ(Send(*Connect(server), file, name), UPRES_DONE); }
+    std::vector<std::string> packets = server.Packets();
+    ASSERT_EQ(packets.size(), 3u);
+    const std::string& announce = packets[0];
+    const std::string& block = packets[1];
+    EXPECT_EQ(block.substr(14, 26), name + std::string(1, '\0'));
+    EXPECT_EQ(block.substr(40, 230), announce.substr(40, 230));
+    EXPECT_EQ(block.substr(290, 272), announce.substr(290, 272));
+}
+
+TEST_F(UploadClientTest, BuildsAccessCodeIsSentByDefault) {
+    std::string file = m_dir.Write("f", 3);
+    FakeServer server(FakeServer::Accepting);
+    {
+        CUploadClient client(m_panel.hwnd(), m_cancel.get());
+        ASSERT_TRUE(client.Connect("127.0.0.1", server.Port()));
+        CFileBlockReader reader;
+        ASSERT_TRUE(reader.Open(file.c_str()));
+        EXPECT_EQ(client.SendFile(reader, "f", &m_askFlag, kTag), UPRES_DONE);
+    }
+    std::vector<std::string> packets = server.Packets();
+    ASSERT_FALSE(packets.empty());
+    EXPECT_STREQ(packets[0].c_str() + 14, ZELKOR_ACCESS_CODE);
+}
+
+TEST_F(UploadClientTest, RefusesAccessCodesThatDoNotFit) {
+    CUploadClient client(m_panel.hwnd(), m_cancel.get());
+    EXPECT_FALSE(client.SetAccessCode(nullptr));
+    EXPECT_FALSE(client.SetAccessCode("12345678901234567890"));
+    EXPECT_TRUE(client.SetAccessCode("1234567890123456789"));
+}
+
+struct AnswerCase {
+    int answer;
+    int result;
+    std::vector<int> modes;  // modes of the announces sent
+    bool blocks;             // data blocks and end follow
+    int askFlagAfter;
+};
+
+class UploadClientAnswers : public UploadClientTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(UploadClientAnswers, ActsOnTheAnswerToAnExistingFile) {
+    const AnswerCase& c = GetParam();
+    std::string file = m_dir.Write("exists.doc", 70000, 3);
+    m_panel.SetAnswer(c.answer);
+    FakeServer server(ExistsThenAccept);
+    { EXPECT_EQ(Send(*Connect(server), file, "exists.doc"), c.result); }
+    std::vector<std::string> packets = server.Packets();
+
+    WireModel model;
+    std::vector<std::string> want{model.FirstAnnounce(70000, "exists.doc", "incoming")};
+    for (std::size_t i = 1; i < c.modes.size(); ++i) want.push_back(model.SecondAnnounce(70000, "exists.doc", c.modes[i]));
+    if (c.blocks) {
+        std::string content = TempDir::Pattern(70000, 3);
+        model.StartBlocks();
+        want.push_back(model.Block("exists.doc", content.substr(0, 65536), 0));
+        want.push_back(model.Block("exists.doc", content.substr(65536), 1));
+        want.push_back(model.End(70000, "exists.doc"));
+    }
+    ExpectPackets(packets, want);
+    EXPECT_EQ(m_askFlag, c.askFlagAfter);
+
+    // The question shows the local file as it is and the server's file from the reply.
+    std::vector<ReplaceQuery> queries = m_panel.Queries();
+    ASSERT_EQ(queries.size(), 1u);
+    ReplaceQuery q = queries[0];
+    EXPECT_STREQ(q.szName, "exists.doc");
+    EXPECT_EQ(q.nLocalSize, 70000);
+    EXPECT_GT(q.tLocalModified, 1500000000);
+    EXPECT_EQ(q.tServerModified, 1600000000);
+    EXPECT_EQ(q.nServerSize, 4242);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UploadClientAnswers,
+                         ::testing::Values(AnswerCase{REPLACE_YES, UPRES_DONE, {0}, true, 1},
+                                           AnswerCase{REPLACE_ALL, UPRES_DONE, {0}, true, 0},
+                                           AnswerCase{REPLACE_AS_COPY, UPRES_DONE, {0, 1}, true, 1},
+                                           AnswerCase{REPLACE_NO, UPRES_SKIPPED, {0, 2}, false, 1},
+                                           AnswerCase{7, UPRES_DONE, {0}, true, 1},
+                                           AnswerCase{-5, UPRES_DONE, {0}, true, 1}));
+
+TEST_F(UploadClientTest, AfterReplaceAllTheRunAsksNoMore) {
+    std::string a = m_dir.Write("a.txt", 10);
+    std::string b = m_dir.Write("b.txt", 20);
+    m_panel.SetAnswer(REPLACE_ALL);
+    FakeServer server(ExistsThenAccept);
+    {
+        auto client = Connect(server);
+        EXPECT_EQ(Send(*client, a, "a.txt"), UPRES_DONE);
+        EXPECT_EQ(Send(*client, b, "b.txt"), UPRES_DONE);
+    }
+    std::vector<int> commands;
+    for (const std::string& p : server.Packets()) commands.push_back(CommandOf(p));
+    EXPECT_EQ(commands, (std::vector<int>{1, 3, 4, 1, 3, 4}));
+    EXPECT_EQ(m_panel.Queries().size(), 1u);
+}
+
+TEST_F(UploadClientTest, AfterSkipTheNextPacketIsTheNextFilesAnnounce) {
+    std::string a = m_dir.Write("a.txt", 10);
+    std::string b = m_dir.Write("b.txt", 20);
+    m_panel.SetAnswer(REPLACE_NO);
+    int announces = 0;
+    FakeServer server([&announces](const std::string& packet) {
+        if (CommandOf(packet) == 1 && ++announces == 1) return MakeReply(2, 4);
+        return FakeServer::Accepting(packet);
+    });
+    {
+        auto client = Connect(server);
+        EXPECT_EQ(Send(*client, a, "a.txt"), UPRES_SKIPPED);
+        EXPECT_EQ(Send(*client, b, "b.txt"), UPRES_DONE);
+    }
+    std::vector<std::string> packets = server.Packets();
+    ASSERT_EQ(packets.size(), 5u);
+    EXPECT_EQ(I32At(packets[1], 298), 2);
+    EXPECT_STREQ(packets[2].c_str() + 34, "b.txt");
+    EXPECT_EQ(I32At(packets[2], 298), 0);
+    EXPECT_EQ(CommandOf(packets[3]), 3);
+    EXPECT_EQ(I32At(packets[4], 298), 0);
+}
+
+TEST_F(UploadClientTest, QuestionCarriesZerosWhenTheLocalFileCannotBeStatted) {
+    std::string file = m_dir.Write("rel.bin", 9);
+    char previous[MAX_PATH];
+    ::GetCurrentDirectoryA(sizeof previous, previous);
+    ASSERT_TRUE(::SetCurrentDirectoryA(m_dir.path().c_str()));
+    CFileBlockReader reader;
+    ASSERT_TRUE(reader.Open("rel.bin"));
+    ::SetCurrentDirectoryA(previous);  // the relative name now points nowhere
+    FakeServer server(ExistsThenAccept);
+    {
+        auto client = Connect(server);
+        EXPECT_EQ(client->SendFile(reader, "rel.bin", &m_askFlag, kTag), UPRES_DONE);
+    }
+    server.Packets();
+    ASSERT_EQ(m_panel.Queries().size(), 1u);
+    ReplaceQuery q = m_panel.Queries()[0];
+    EXPECT_EQ(q.tLocalModified, 0);
+    EXPECT_EQ(q.nLocalSize, 0);
+    EXPECT_STREQ(q.szName, "rel.bin");
+}
+
+TEST_F(UploadClientTest, ExistingFileIsNotAskedAboutWhenTheRunSaidReplaceAll) {
+    std::string file = m_dir.Write("a.txt", 10);
+    m_askFlag = 0;
+    FakeServer server(ExistsThenAccept);
+    { EXPECT_EQ(Send(*Connect(server), file, "a.txt"), UPRES_DONE); }
+    EXPECT_EQ(server.Packets().size(), 3u);
+    EXPECT_TRUE(m_panel.Queries().empty());
+}
+
+struct CancelCase {
+    const char* name;
+    std::string cancelReply;
+    int result;
+    std::vector<int> commands;
+};
+
+class UploadClientCancel : public UploadClientTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(UploadClientCancel, StopBeforeTheFirstBlockSendsOnlyTheCancel) {
+    const CancelCase& c = GetParam();
+    std::string file = m_dir.Write("c.bin", 200000);
+    ::SetEvent(m_cancel.get());
+    FakeServer server([&c](const std::string& packet) {
+        return CommandOf(packet) == 6 ? c.cancelReply : FakeServer::Accepting(packet);
+    });
+    { EXPECT_EQ(Send(*Connect(server), file, "c.bin"), c.result); }
+    std::vector<std::string> packets = server.Packets();
+    std::vector<int> commands;
+    for (const std::string& p : packets) commands.push_back(CommandOf(p));
+    EXPECT_EQ(commands, c.commands);
+    WireModel model;
+    model.FirstAnnounce(200000, "c.bin", "incoming");
+    model.StartBlocks();
+    ExpectPackets({packets.back()}, {model.Cancel(200000, "c.bin")});
+    EXPECT_EQ(::WaitForSingleObject(m_cancel.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));  // consumed
+    EXPECT_TRUE(BlockNotes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, UploadClientCancel,
+                         ::testing::Values(CancelCase{"taken", MakeReply(7, 0), UPRES_INTERRUPTED, {1, 6}},
+                                           CancelCase{"refused", MakeReply(7, 1), UPRES_FAILED, {1, 6}},
+                                           CancelCase{"wrong", MakeReply(5, 0), UPRES_FAILED, {1, 6}}));
+
+TEST_F(UploadClientTest, StopBetweenBlocksCancelsAfterTheBlocksSent) {
+    std::string file = m_dir.Write("c.bin", 3 * 65536);
+    HANDLE cancel = m_cancel.get();
+    m_panel.SetHook([cancel](WPARAM code, LPARAM) {
+        if (code == UPN_BLOCKSENT) ::SetEvent(cancel);
+    });
+    FakeServer server(FakeServer::Accepting);
+    { EXPECT_EQ(Send(*Connect(server), file, "c.bin"), UPRES_INTERRUPTED); }
+    std::vector<std::string> packets = server.Packets();
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(CommandOf(packets[1]), 3);
+    EXPECT_EQ(CommandOf(packets[2]), 6);
+    EXPECT_EQ(I32At(packets[2], 270), 0);  // the number of the last block sent
+    EXPECT_EQ(BlockNotes(), std::vector<LPARAM>{65536});
+}
+
+TEST_F(UploadClientTest, StopDuringTheQuestionTakesEffectBeforeTheFirstBlock) {
+    std::string file = m_dir.Write("q.bin", 1000);
+    HANDLE cancel = m_cancel.get();
+    m_panel.SetHook([cancel](WPARAM code, LPARAM) {
+        if (code == UPN_ASKREPLACE) ::SetEvent(cancel);
+    });
+    FakeServer server(ExistsThenAccept);
+    { EXPECT_EQ(Send(*Connect(server), file, "q.bin"), UPRES_INTERRUPTED); }
+    std::vector<int> commands;
+    for (const std::string& p : server.Packets()) commands.push_back(CommandOf(p));
+    EXPECT_EQ(commands, (std::vector<int>{1, 6}));
+}
+
+struct ReplyCase {
+    const char* name;
+    std::string announceReply;
+    std::string endReply;
+    int result;
+    std::vector<int> commands;
+    bool serverStatusReported;
+};
+
+class UploadClientReplies : public UploadClientTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(UploadClientReplies, JudgesTheServersReplies) {
+    const ReplyCase& c = GetParam();
+    std::string file = m_dir.Write("r.bin", 100);
+    FakeServer server([&c](const std::string& packet) {
+        if (CommandOf(packet) == 1) return c.announceReply;
+        if (CommandOf(packet) == 4) return c.endReply;
+        return std::string();
+    });
+    DWORD started = ::GetTickCount();
+    { EXPECT_EQ(Send(*Connect(server), file, "r.bin"), c.result); }
+    DWORD elapsed = ::GetTickCount() - started;
+    std::vector<int> commands;
+    for (const std::string& p : server.Packets()) commands.push_back(CommandOf(p));
+    EXPECT_EQ(commands, c.commands);
+    std::vector<Note> notes = m_panel.Notes();
+    bool reported = false;
+    for (const Note& note : notes)
+        if (note.code == UPN_SERVERSTATUS) {
+            EXPECT_EQ(note.value, 0);
+            reported = true;
+        }
+    EXPECT_EQ(reported, c.serverStatusReported);
+    if (c.serverStatusReported) {
+        EXPECT_GE(elapsed, 1500u);  // the 2000 ms receive time-out
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UploadClientReplies,
+    ::testing::Values(
+        ReplyCase{"EndStatus1", MakeReply(2, 0), MakeReply(5, 1), UPRES_FAILED, {1, 3, 4}, false},
+        ReplyCase{"EndWrongCode", MakeReply(2, 0), MakeReply(7, 0), UPRES_FAILED, {1, 3, 4}, false},
+        ReplyCase{"AnnounceWrongCode", MakeReply(5, 0), "", UPRES_FAILED, {1}, false},
+        ReplyCase{"AnnounceStatus1", MakeReply(2, 1), "", UPRES_FAILED, {1}, false},
+        ReplyCase{"SilentAnnounce", "", "", UPRES_FAILED, {1}, true},
+        ReplyCase{"SilentEnd", MakeReply(2, 0), "", UPRES_FAILED, {1, 3, 4}, true},
+        // A short reply: what did not arrive reads 0 from the cleared buffer, so a reply that
+        // stops before the status goes on to the blocks, one that stops before the code fails.
+        ReplyCase{"Reply14Bytes", MakeReply(2, 4, 0, 0, 14), MakeReply(5, 0), UPRES_DONE, {1, 3, 4}, false},
+        ReplyCase{"Reply34Bytes", MakeReply(2, 4, 0, 0, 34), MakeReply(5, 0), UPRES_DONE, {1, 3, 4}, false},
+        ReplyCase{"Reply37Bytes", MakeReply(2, 0, 0, 0, 37), MakeReply(5, 0), UPRES_DONE, {1, 3, 4}, false},
+        ReplyCase{"Reply10Bytes", MakeReply(2, 0, 0, 0, 10), "", UPRES_FAILED, {1}, false}),
+    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UploadClientTest, AnnounceReplyStartsFromZerosEvenAfterAnEarlierStatus4) {
+    std::string a = m_dir.Write("a.txt", 10);
+    std::string b = m_dir.Write("b.txt", 10);
+    int announces = 0;
+    FakeServer server([&announces](const std::string& packet) {
+        if (CommandOf(packet) == 1) return ++announces == 1 ? MakeReply(2, 4) : MakeReply(2, 0, 0, 0, 20);
+        return FakeServer::Accepting(packet);
+    });
+    {
+        auto client = Connect(server);
+        EXPECT_EQ(Send(*client, a, "a.txt"), UPRES_DONE);
+        EXPECT_EQ(Send(*client, b, "b.txt"), UPRES_DONE);
+    }
+    server.Packets();
+    EXPECT_EQ(m_panel.Queries().size(), 1u);  // no question for the short reply
+}
+
+TEST_F(UploadClientTest, FailsBeforeSendingAnythingWhenNameOrPathCannotBeSent) {
+    std::string file = m_dir.Write("n.bin", 10);
+    struct Case {
+        std::string name;
+        std::string path;
+        int result;
+    } cases[] = {
+        {std::string(236, 'a'), "incoming", UPRES_FAILED},
+        {"n.bin", "", UPRES_FAILED},
+        {"n.bin", std::string(260, 'p'), UPRES_FAILED},  // fills the buffer with no NUL
+        {std::string(235, 'a'), std::string(259, 'p'), UPRES_DONE},
+    };
+    for (const Case& c : cases) {
+        m_panel.Clear();
+        m_panel.SetServerPath(c.path);
+        FakeServer server(FakeServer::Accepting);
+        { EXPECT_EQ(Send(*Connect(server), file, c.name), c.result) << c.name.size() << "/" << c.path.size(); }
+        std::vector<std::string> packets = server.Packets();
+        if (c.result == UPRES_FAILED) {
+            EXPECT_TRUE(packets.empty());
+            for (const Note& note : m_panel.Notes()) EXPECT_NE(note.code, static_cast<WPARAM>(UPN_SERVERSTATUS));
+        } else {
+            ASSERT_EQ(packets.size(), 3u);
+            EXPECT_EQ(std::string(packets[0].c_str() + 34), c.name);
+            EXPECT_EQ(std::string(packets[0].c_str() + 302), c.path);
+        }
+    }
+}
+
+TEST_F(UploadClientTest, FailsWithoutAnOpenReaderOrWithoutAPanel) {
+    std::string file = m_dir.Write("n.bin", 10);
+    FakeServer server(FakeServer::Accepting);
+    {
+        auto client = Connect(server);
+        CFileBlockReader closed;
+        EXPECT_EQ(client->SendFile(closed, "n.bin", &m_askFlag, kTag), UPRES_FAILED);
+        CFileBlockReader reader;
+        ASSERT_TRUE(reader.Open(file.c_str()));
+        EXPECT_EQ(client->SendFile(reader, nullptr, &m_askFlag, kTag), UPRES_FAILED);
+        EXPECT_EQ(client->SendFile(reader, "n.bin", nullptr, kTag), UPRES_FAILED);
+    }
+    {
+        CUploadClient orphan(nullptr, m_cancel.get());  // no panel: no destination path
+        CFileBlockReader reader;
+        ASSERT_TRUE(reader.Open(file.c_str()));
+        EXPECT_EQ(orphan.SendFile(reader, "n.bin", &m_askFlag, kTag), UPRES_FAILED);
+    }
+    EXPECT_TRUE(server.Packets().empty());
+    EXPECT_TRUE(m_panel.Notes().empty());
+}
+
+TEST_F(UploadClientTest, ConnectFailsWhenNothingListens) {
+    int port;
+    {
+        FakeServer probe(FakeServer::Accepting);
+        port = probe.Port();
+    }  // closed again: nothing listens on that port now
+    CUploadClient client(m_panel.hwnd(), m_cancel.get());
+    EXPECT_FALSE(client.Connect("127.0.0.1", port));
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_FALSE(client.Connect(nullptr, port));
+}

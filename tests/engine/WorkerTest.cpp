@@ -1,0 +1,397 @@
+#include "WorkerTestPanel.h"
+
+#include "engine/SSClientUpdate.h"
+
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include <cstdio>
+
+namespace {
+
+class RecordingLog : public ILogSink {
+public:
+    std::mutex lock;
+    std::vector<CString> lines;
+    void Log(int level, const char* text) override {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.push_back(CString(level == 1 ? "" : "?") + text);
+    }
+};
+
+class WorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(CServerControl::Port(), 0) << "run through tests/engine/with-server.sh";
+        worker.SetWaitTimeout(50);
+        folder = MakeTempFolder();
+    }
+
+    // One run to its end; false when it hangs.
+    bool RunOnce(int port = 0) {
+        ::ResetEvent(worker.GetCancelEvent());
+        worker.SetServer("127.0.0.1", port ? port : CServerControl::Port());
+        if (!worker.Start()) return false;
+        return worker.Wait(60000);
+    }
+
+    CString LocalFile(const char* name, const std::vector<char>& bytes) {
+        CString path = folder + name;
+        EXPECT_TRUE(WriteFileBytes(path, bytes));
+        return path;
+    }
+
+    CString Stored(const char* relative) {
+        CString path = CServerControl::Root() + relative;
+        path.Replace('/', '\\');
+        return path;
+    }
+
+    void ExpectStored(const char* relative, const std::vector<char>& bytes) {
+        std::vector<char> stored;
+        ASSERT_TRUE(ReadFileBytes(Stored(relative), stored)) << relative;
+        EXPECT_EQ(stored.size(), bytes.size()) << relative;
+        EXPECT_TRUE(stored == bytes) << relative << " differs";
+    }
+
+    // Names in a server folder, temporaries included.
+    std::vector<CString> StoredNames(const char* relativeFolder) {
+        std::vector<CString> names;
+        WIN32_FIND_DATAA data;
+        CFindHandle find(::FindFirstFileA(Stored(relativeFolder) + "\\*", &data));
+        if (!find) return names;
+        do {
+            if (std::strcmp(data.cFileName, ".") && std::strcmp(data.cFileName, "..")) names.push_back(data.cFileName);
+        } while (::FindNextFileA(find.get(), &data));
+        return names;
+    }
+
+    RecordingLog log;
+    CTestPanel panel;
+    CSSClientUpdate worker{&log, panel.Hwnd()};
+    CString folder;
+};
+
+TEST_F(WorkerTest, EmptyList) {
+    panel.serverPath = "empty";
+    ASSERT_TRUE(RunOnce());
+    ExpectSameNotes(panel.Notes(),
+                    Expect().Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, -1).Sent(UPN_RUNFINISHED).notes);
+    EXPECT_TRUE(StoredNames("empty").empty());
+}
+
+TEST_F(WorkerTest, ThreeFilesArriveByteForByte) {
+    struct File {
+        const char* name;
+        size_t size;
+    } files[] = {{"one.bin", 1}, {"\xB1\xA8\xB8\xE6 \xCB\xC4\xBF\xE9.dat", 3 * 65536 + 10}, {"exact.bin", 65536}};
+    panel.serverPath = "three";
+    std::vector<std::vector<char>> contents;
+    for (int i = 0; i < 3; ++i) {
+        contents.push_back(Pattern(files[i].size, i));
+        panel.items.push_back(MakeItem(i, LocalFile(files[i].name, contents[i]), 0, static_cast<int>(files[i].size)));
+    }
+    ASSERT_TRUE(RunOnce());
+    Expect want;
+    want.Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0);
+    for (int i = 0; i < 3; ++i) want.File(i, files[i].size, i < 2 ? i + 1 : -1);
+    want.Sent(UPN_RUNFINISHED);
+    ExpectSameNotes(panel.Notes(), want.notes);
+    for (int i = 0; i < 3; ++i) ExpectStored(CString("three/") + files[i].name, contents[i]);
+    // The log has one success line per file, named as on the server.
+    std::lock_guard<std::mutex> guard(log.lock);
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_STREQ(log.lines[1], "\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:\xB1\xA8\xB8\xE6 \xCB\xC4\xBF\xE9.dat\xB3\xC9\xB9\xA6");
+}
+
+TEST_F(WorkerTest, FolderItemKeepsItsFolderAndSubFolders) {
+    // A folder "docs" chosen in the temp folder: the items keep "docs\..." as their names.
+    const CString docs = folder + "docs\\";
+    ::CreateDirectoryA(docs, nullptr);
+    ::CreateDirectoryA(docs + "sub", nullptr);
+    ::CreateDirectoryA(docs + "sub\\deeper", nullptr);
+    const auto a = Pattern(70000, 7);
+    const auto b = Pattern(10, 8);
+    ASSERT_TRUE(WriteFileBytes(docs + "sub\\c.txt", a));
+    ASSERT_TRUE(WriteFileBytes(docs + "sub\\deeper\\d.txt", b));
+    const int relStart = folder.GetLength();
+    panel.serverPath = "\\folder\\in";
+    panel.items = {MakeItem(0, docs + "sub\\c.txt", relStart, 70000),
+                   MakeItem(1, docs + "sub\\deeper\\d.txt", relStart, 10)};
+    ASSERT_TRUE(RunOnce());
+    ExpectSameNotes(panel.Notes(), Expect()
+                                       .Sent(UPN_SERVERSTATUS, 1)
+                                       .Sent(UPN_GETNEXTITEM, 0)
+                                       .File(0, 70000, 1)
+                                       .File(1, 10, -1)
+                                       .Sent(UPN_RUNFINISHED)
+                                       .notes);
+    ExpectStored("folder/in/docs/sub/c.txt", a);
+    ExpectStored("folder/in/docs/sub/deeper/d.txt", b);
+}
+
+// Each answer to "the server has it already" for a list of two files that both exist there.
+TEST_F(WorkerTest, ExistingFileAnsweredEachWay) {
+    enum Outcome { REPLACED, KEPT, COPIED };
+    struct Case {
+        const char* name;
+        std::vector<DialogAnswer> answers;
+        int questions;
+        Outcome first, second;
+    } cases[] = {
+        {"replace, replace", {CLICK_REPLACE, PRESS_ENTER}, 2, REPLACED, REPLACED},
+        {"replace all", {CLICK_REPLACE_ALL}, 1, REPLACED, REPLACED},
+        {"skip, then the next file is still sent", {CLICK_SKIP, CLICK_REPLACE}, 2, KEPT, REPLACED},
+        {"dialog closed: copies", {CLOSE_BOX, PRESS_ESCAPE}, 2, COPIED, COPIED},
+    };
+    int caseNo = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.Clear();
+        CString serverFolder;
+        serverFolder.Format("exists%d", ++caseNo);
+        panel.serverPath = serverFolder;
+        const char* names[] = {"first.txt", "second.txt"};
+        std::vector<char> oldBytes[2], newBytes[2];
+        panel.items.clear();
+        for (int i = 0; i < 2; ++i) {
+            oldBytes[i] = Pattern(100 + i, 20 + i);
+            newBytes[i] = Pattern(70000 + i, 30 + i);
+            ::CreateDirectoryA(Stored(serverFolder), nullptr);
+            const CString stored = Stored(serverFolder + "/" + names[i]);
+            ASSERT_TRUE(WriteFileBytes(stored, oldBytes[i]));
+            ASSERT_TRUE(SetModifiedTime(stored, 1500000000 + i));
+            const CString local = LocalFile(names[i], newBytes[i]);
+            ASSERT_TRUE(SetModifiedTime(local, 1600000000 + i));
+            panel.items.push_back(MakeItem(i, local, 0, static_cast<int>(newBytes[i].size())));
+        }
+        panel.answers = c.answers;
+        ASSERT_TRUE(RunOnce());
+
+        Expect want;
+        want.Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0);
+        for (int i = 0; i < 2; ++i) {
+            want.Sent(UPN_GETSERVERPATH);
+            if (i < c.questions) want.Sent(UPN_ASKREPLACE);
+            const Outcome outcome = i == 0 ? c.first : c.second;
+            if (outcome == KEPT) {
+                want.Posted(UPN_FILESKIPPED, i);
+            } else {
+                want.Blocks(newBytes[i].size()).Sent(UPN_FILESUCCEEDED, i);
+            }
+            want.Sent(UPN_GETNEXTITEM, i == 0 ? 1 : -1);
+        }
+        want.Sent(UPN_RUNFINISHED);
+        ExpectSameNotes(panel.Notes(), want.notes);
+
+        const auto queries = panel.Queries();
+        ASSERT_EQ(queries.size(), static_cast<size_t>(c.questions));
+        for (int i = 0; i < c.questions; ++i) {
+            const ReplaceQuery q = queries[i];
+            EXPECT_STREQ(q.szName, names[i]);
+            EXPECT_EQ(q.nLocalSize, static_cast<int>(newBytes[i].size()));
+            EXPECT_EQ(q.tLocalModified, 1600000000 + i);
+            EXPECT_EQ(q.nServerSize, static_cast<int>(oldBytes[i].size()));
+            EXPECT_EQ(q.tServerModified, 1500000000 + i);
+        }
+        const auto messages = panel.DialogMessages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_STREQ(messages[0], "\xB7\xFE\xCE\xF1\xC6\xF7\xC9\xCF\xD2\xD1\xBE\xAD\xB4\xE6\xD4\xDA\xD2\xBB\xB8\xF6\xC3\xFB\xCE\xAA\"first.txt\"\xB5\xC4\xCE\xC4\xBC\xFE");
+
+        const auto stored = StoredNames(serverFolder);
+        for (int i = 0; i < 2; ++i) {
+            const Outcome outcome = i == 0 ? c.first : c.second;
+            ExpectStored(serverFolder + "/" + names[i], outcome == REPLACED ? newBytes[i] : oldBytes[i]);
+            if (outcome != COPIED) continue;
+            // The copy sits beside the original under a name of the server's choice.
+            int copies = 0;
+            for (const CString& name : stored) {
+                std::vector<char> bytes;
+                if (name != names[i] && ReadFileBytes(Stored(serverFolder + "/" + name), bytes) && bytes == newBytes[i])
+                    ++copies;
+            }
+            EXPECT_EQ(copies, 1) << names[i];
+        }
+        size_t expectedFiles = 2;
+        if (c.first == COPIED) ++expectedFiles;
+        if (c.second == COPIED) ++expectedFiles;
+        EXPECT_EQ(stored.size(), expectedFiles);
+    }
+}
+
+TEST_F(WorkerTest, StopBeforeAFile) {
+    panel.serverPath = "stopbefore";
+    panel.items = {MakeItem(0, LocalFile("a.bin", Pattern(10, 1)), 0, 10),
+                   MakeItem(1, LocalFile("b.bin", Pattern(10, 2)), 0, 10)};
+    panel.onNote = [this](const Note& n) {
+        if (n.code == UPN_GETNEXTITEM && n.arg == 0) ::SetEvent(worker.GetCancelEvent());
+    };
+    ASSERT_TRUE(RunOnce());
+    ExpectSameNotes(panel.Notes(),
+                    Expect().Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).Sent(UPN_RUNINTERRUPTED, 0).notes);
+    EXPECT_TRUE(StoredNames("stopbefore").empty());
+}
+
+TEST_F(WorkerTest, StopDuringAFileLeavesNothingOnTheServer) {
+    const size_t size = 8 * 1024 * 1024;
+    panel.serverPath = "stopduring";
+    panel.items = {MakeItem(0, LocalFile("big.bin", Pattern(size, 3)), 0, static_cast<int>(size)),
+                   MakeItem(1, LocalFile("next.bin", Pattern(10, 4)), 0, 10)};
+    panel.onNote = [this](const Note& n) {
+        if (n.code == UPN_BLOCKSENT) ::SetEvent(worker.GetCancelEvent());
+    };
+    ASSERT_TRUE(RunOnce());
+    const auto notes = panel.Notes();
+    // The first block, then the stop is seen before the second one.
+    ExpectSameNotes(notes, Expect()
+                               .Sent(UPN_SERVERSTATUS, 1)
+                               .Sent(UPN_GETNEXTITEM, 0)
+                               .Sent(UPN_GETSERVERPATH)
+                               .Sent(UPN_BLOCKSENT, 65536)
+                               .Sent(UPN_RUNINTERRUPTED, 0)
+                               .notes);
+    EXPECT_TRUE(StoredNames("stopduring").empty());
+    std::lock_guard<std::mutex> guard(log.lock);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_STREQ(log.lines[0], "####\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:big.bin\xD6\xD0\xB6\xCF\xB3\xC9\xB9\xA6####");
+}
+
+TEST_F(WorkerTest, UnreachableServerGivesOneStatusAndNothingElse) {
+    // A port that nobody listens on: bound once, then released.
+    WSADATA wsa;
+    ::WSAStartup(MAKEWORD(2, 2), &wsa);
+    CSocketHandle probe(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int length = sizeof address;
+    ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ::ntohs(address.sin_port);
+    probe.reset();
+    ::WSACleanup();
+
+    panel.items = {MakeItem(0, LocalFile("a.bin", Pattern(10, 1)), 0, 10)};
+    ASSERT_TRUE(RunOnce(port));
+    ExpectSameNotes(panel.Notes(), Expect().Sent(UPN_SERVERSTATUS, 0).notes);
+    std::lock_guard<std::mutex> guard(log.lock);
+    ASSERT_EQ(log.lines.size(), 1u);
+    CString line;
+    line.Format("[CSSClientUpdate]\xC1\xAC\xBD\xD3\xB7\xFE\xCE\xF1\xC6\xF7:[127.0.0.1:%d]\xCA\xA7\xB0\xDC!\r\n", port);
+    EXPECT_STREQ(log.lines[0], line);
+}
+
+TEST_F(WorkerTest, ServerKilledInTheMiddleOfARun) {
+    struct Restart {
+        ~Restart() { CServerControl::Start(); }
+    } restart;
+    panel.serverPath = "killed";
+    for (int i = 0; i < 3; ++i) {
+        CString name;
+        name.Format("k%d.bin", i);
+        panel.items.push_back(MakeItem(i, LocalFile(name, Pattern(1000, i)), 0, 1000));
+    }
+    bool killed = false;
+    panel.onNote = [&](const Note& n) {
+        if (n.code == UPN_FILESUCCEEDED && n.arg == 0) killed = CServerControl::Kill();
+    };
+    ASSERT_TRUE(RunOnce());
+    EXPECT_TRUE(killed);
+    Expect want;
+    want.Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 1000, 1);
+    for (int i = 1; i < 3; ++i)
+        want.Sent(UPN_GETSERVERPATH).Sent(UPN_SERVERSTATUS, 0).Sent(UPN_FILEFAILED, i).Sent(UPN_GETNEXTITEM, i < 2 ? i + 1 : -1);
+    want.Sent(UPN_RUNFINISHED);
+    ExpectSameNotes(panel.Notes(), want.notes);
+}
+
+TEST_F(WorkerTest, FileThatCannotBeOpenedFailsAndTheRunGoesOn) {
+    panel.serverPath = "openfail";
+    const auto bytes = Pattern(5, 9);
+    panel.items = {MakeItem(0, folder + "missing.bin", 0, 5), MakeItem(1, LocalFile("there.bin", bytes), 0, 5)};
+    ASSERT_TRUE(RunOnce());
+    ExpectSameNotes(panel.Notes(), Expect()
+                                       .Sent(UPN_SERVERSTATUS, 1)
+                                       .Sent(UPN_GETNEXTITEM, 0)
+                                       .Posted(UPN_OPENFAILED, 0)
+                                       .Sent(UPN_FILEFAILED, 0)
+                                       .Sent(UPN_GETNEXTITEM, 1)
+                                       .File(1, 5, -1)
+                                       .Sent(UPN_RUNFINISHED)
+                                       .notes);
+    ExpectStored("openfail/there.bin", bytes);
+    std::lock_guard<std::mutex> guard(log.lock);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_STREQ(log.lines[0], "\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:missing.bin\xCA\xA7\xB0\xDC");
+}
+
+// A panel that stops answering (its window gone, or no run of its own) ends the run instead
+// of having the last item sent again and again.
+TEST_F(WorkerTest, UnansweredQuestionEndsTheRun) {
+    panel.serverPath = "unanswered";
+    panel.items = {MakeItem(0, LocalFile("u.bin", Pattern(3, 1)), 0, 3), MakeItem(1, LocalFile("v.bin", Pattern(3, 2)), 0, 3)};
+    panel.answerItems = false;
+    ASSERT_TRUE(RunOnce());
+    ExpectSameNotes(panel.Notes(),
+                    Expect().Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 3, -1).Sent(UPN_RUNFINISHED).notes);
+}
+
+TEST_F(WorkerTest, StopDuringTheStartDelayEndsTheRunSilently) {
+    worker.SetWaitTimeout(10000);
+    worker.SetServer("127.0.0.1", CServerControl::Port());
+    ASSERT_TRUE(worker.Start());
+    const DWORD start = ::GetTickCount();
+    EXPECT_TRUE(worker.Stop());
+    EXPECT_LT(::GetTickCount() - start, 5000u);
+    EXPECT_TRUE(panel.Notes().empty());
+}
+
+TEST_F(WorkerTest, OneBusyRunAtATime) {
+    CKernelHandle release(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    panel.serverPath = "busy";
+    panel.items = {MakeItem(0, LocalFile("busy.bin", Pattern(3, 1)), 0, 3)};
+    CKernelHandle asked(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    panel.onNote = [&](const Note& n) {
+        if (n.code == UPN_GETSERVERPATH) {
+            ::SetEvent(asked.get());
+            ::WaitForSingleObject(release.get(), 10000);
+        }
+    };
+    worker.SetServer("127.0.0.1", CServerControl::Port());
+    ASSERT_TRUE(worker.Start());
+    ASSERT_EQ(::WaitForSingleObject(asked.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_FALSE(worker.Start());  // the first run is still at work
+    ::SetEvent(release.get());
+    ASSERT_TRUE(worker.Wait(30000));
+    ExpectSameNotes(panel.Notes(),
+                    Expect().Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 3, -1).Sent(UPN_RUNFINISHED).notes);
+}
+
+// Each run's thread and stop event are released by the next Start, also when that Start
+// comes while the last run is still handing in its final notification.
+TEST_F(WorkerTest, ManyRunsLeaveNoHandlesBehind) {
+    panel.serverPath = "many";
+    const CString path = LocalFile("m.bin", Pattern(100, 5));
+    auto runs = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            panel.Clear();
+            panel.items = {MakeItem(0, path, 0, 100)};
+            ::ResetEvent(worker.GetCancelEvent());
+            worker.SetServer("127.0.0.1", CServerControl::Port());
+            if (!worker.Start()) return false;
+            if (::WaitForSingleObject(panel.RunEnded(), 30000) != WAIT_OBJECT_0) return false;
+        }
+        return worker.Wait(30000);
+    };
+    ASSERT_TRUE(runs(3));
+    DWORD before = 0, after = 0;
+    ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &before));
+    ASSERT_TRUE(runs(30));
+    ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &after));
+    EXPECT_LE(after, before + 4) << "before " << before << ", after " << after;
+    ExpectSameNotes(panel.Notes(),
+                    Expect().Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 100, -1).Sent(UPN_RUNFINISHED).notes);
+}
+
+}  // namespace
