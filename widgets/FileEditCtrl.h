@@ -83,8 +83,6 @@ protected:
     void PostNcDestroy() override;
 
 private:
-    friend void DDX_FileEditBox(CDataExchange* pDX, int nIDC, CFileEditCtrl& rControl, DWORD dwFlags);
-
     LRESULT OnNcCalcSize(WPARAM wParam, LPARAM lParam);
     LRESULT OnNcHitTest(LPARAM lParam);
     void OnNcPaint();
@@ -99,12 +97,15 @@ private:
 
     bool HitBrowse(POINT screenPoint) const;
     void PaintBrowseFace(int nState);
-    void PaintBrowseFaceTo(HDC hdc, int nState);
+    // The face for a requested state: disabled when the window is, flat as last painted.
+    int EffectiveFaceState(int nState) const;
+    bool PaintFaceInto(HDC hdc, int nState);
     void SetFlatLook(BOOL bFlat);
     void LayOutFrame();
-    void SendNotify(FileEditNotify& notify, UINT code);
+    // Sends the record to the parent; the message's result.
+    LRESULT SendNotify(FileEditNotify& notify, UINT code);
     void EnsureToolTips();
-    void ReleasePress();
+    void RelayToolTip(UINT msg, WPARAM wParam, LPARAM lParam);
 
     BOOL m_bSelfDelete;
     int m_nSideApplied = -1;
@@ -113,6 +114,7 @@ private:
     DWORD m_dwBoxFlags = 0;
     DWORD m_dwFaceImageFlags = 0;
     CPathNames m_names;  // m_lstNames and m_strBaseFolder
+    CString m_strParsedText;  // the text m_names was built from
     int m_nFaceState = FEB_UP;
     int m_nBrowseWidth = -1;
     std::unique_ptr<BROWSEINFOA> m_pFolderInfo;
