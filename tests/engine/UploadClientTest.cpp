@@ -490,17 +490,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UploadClientTest, AnnounceReplyStartsFromZerosEvenAfterAnEarlierStatus4) {
     std::string a = m_dir.Write("a.txt", 10);
     std::string b = m_dir.Write("b.txt", 10);
+    m_panel.SetAnswer(REPLACE_NO);
     int announces = 0;
+    // Both replies of the skipped file say 4; the next file's reply stops before its status.
     FakeServer server([&announces](const std::string& packet) {
-        if (CommandOf(packet) == 1) return ++announces == 1 ? MakeReply(2, 4) : MakeReply(2, 0, 0, 0, 20);
+        if (CommandOf(packet) == 1) return ++announces <= 2 ? MakeReply(2, 4) : MakeReply(2, 0, 0, 0, 20);
         return FakeServer::Accepting(packet);
     });
     {
         auto client = Connect(server);
-        EXPECT_EQ(Send(*client, a, "a.txt"), UPRES_DONE);
+        EXPECT_EQ(Send(*client, a, "a.txt"), UPRES_SKIPPED);
         EXPECT_EQ(Send(*client, b, "b.txt"), UPRES_DONE);
     }
-    server.Packets();
+    EXPECT_EQ(server.Packets().size(), 5u);
     EXPECT_EQ(m_panel.Queries().size(), 1u);  // no question for the short reply
 }
 

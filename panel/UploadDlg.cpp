@@ -1,0 +1,356 @@
+// CUploadDlg: life cycle, message routing and the list model (rows, records, eligibility,
+// the duplicate index).
+#include "panel/UploadDlg.h"
+
+#include "engine/SSClientUpdate.h"
+#include "framework/Instance.h"
+#include "panel/PanelTexts.h"
+
+#include <cstdio>
+#include <cstring>
+
+using namespace panel_text;
+
+namespace {
+const int kColSerial = 0;
+const int kColName = 1;
+const int kColSize = 2;
+const int kColStatus = 3;
+}  // namespace
+
+LRESULT CUploadListCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_LBUTTONDOWN) {
+        // A disabled list takes no clicks, also none that are sent to it directly.
+        if (!IsWindowEnabled()) return 0;
+        POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        UINT flags = 0;
+        int row = HitTest(point, &flags);
+        if (row >= 0 && (flags & LVHT_ONITEM) == LVHT_ONITEMSTATEICON) m_owner.OnCheckBoxClick(row);
+    }
+    return CListCtrl::WindowProc(msg, wParam, lParam);
+}
+
+CUploadDlg::CUploadDlg() : CDialog(IDD), m_listFiles(*this), m_editPath(FALSE), m_strStatusLine(kIdle) {
+    m_hEvtFileDone = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    m_hEvtRunDone = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    m_hEvtServerStatus = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    m_hEvtTypeChanged = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+}
+
+CUploadDlg::~CUploadDlg() {
+    // The window normally went first; a panel deleted with its window alive cleans up here.
+    if (m_hWnd && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
+    OnDestroyPanel();
+}
+
+bool CUploadDlg::Create(HWND parent) { return CDialog::Create(IDD, parent); }
+
+void CUploadDlg::DoDataExchange(CDataExchange* pDX) {
+    DDX_Control(pDX, IDC_UPLOAD_LIST, m_listFiles);
+    try {
+        DDX_FileEditBox(pDX, IDC_UPLOAD_PATH, m_editPath, FEF_OPEN);
+    } catch (...) {
+        // A template without the box leaves the panel without one; nothing may escape here.
+        Log(1, "[CUploadDlg] path box 201 cannot be bound");
+    }
+}
+
+LRESULT CUploadDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        // The dialog is routed from here on: what a window's creation brings comes first.
+        if (!OnCreatePanel()) Log(1, "[CUploadDlg] worker or notification thread not started");
+        break;
+    case WM_DESTROY: {
+        LRESULT result = CDialog::WindowProc(msg, wParam, lParam);
+        OnDestroyPanel();
+        return result;
+    }
+    case WM_ERASEBKGND: {
+        RECT client;
+        GetClientRect(&client);
+        HBRUSH brush = ::CreateSolidBrush(BackColor());
+        ::FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+        ::DeleteObject(brush);
+        return TRUE;
+    }
+    case WM_PAINT:
+        OnPaint();
+        return 0;
+    case WM_SIZE: {
+        LRESULT result = Default();
+        OnSize(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+        return result;
+    }
+    case WM_TIMER:
+        if (wParam == 1) {
+            OnTimer(wParam);
+            return 0;
+        }
+        break;
+    case WM_NOTIFY:
+        return OnNotify(wParam, lParam);
+    case WM_UPLOAD_NOTIFY:
+        return OnUploadNotify(wParam, lParam);
+    default:
+        break;
+    }
+    return CDialog::WindowProc(msg, wParam, lParam);
+}
+
+bool CUploadDlg::OnCommand(WORD id, WORD code, HWND control) {
+    switch (id) {
+    case IDC_UPLOAD_TYPE_FILE:
+    case IDC_UPLOAD_TYPE_FOLDER:
+    case IDC_UPLOAD_TYPE_COURSE:
+        if (code == BN_CLICKED) {
+            OnTypeButton(id == IDC_UPLOAD_TYPE_FILE ? TYPE_FILES : id == IDC_UPLOAD_TYPE_FOLDER ? TYPE_FOLDER : TYPE_COURSEWARE);
+            return true;
+        }
+        return false;
+    case ID_UPLOAD_DELETE_SELECTED:
+        OnDeleteSelected();
+        return true;
+    case ID_UPLOAD_DELETE_ALL:
+        OnDeleteAll();
+        return true;
+    default:
+        return CDialog::OnCommand(id, code, control);
+    }
+}
+
+LRESULT CUploadDlg::OnNotify(WPARAM, LPARAM lParam) {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (!header) return Default();
+    if (header->idFrom == IDC_UPLOAD_LIST && header->hwndFrom == m_listFiles.m_hWnd) {
+        switch (header->code) {
+        case NM_CLICK:  // the check-box click was taken before the list toggled the box
+            return 0;
+        case NM_RCLICK:
+            OnListRightClick(reinterpret_cast<NMITEMACTIVATE*>(lParam));
+            return 0;
+        case LVN_ITEMCHANGING:
+            return 0;
+        case LVN_ITEMCHANGED: {
+            auto* change = reinterpret_cast<NMLISTVIEW*>(lParam);
+            // A check box changed (by a click, a key or the panel): eligibility moved.
+            if (!m_bInsertingRow && (change->uChanged & LVIF_STATE) &&
+                ((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK))
+                InvalidateNameIndex();
+            return 0;
+        }
+        default:
+            return Default();
+        }
+    }
+    if (header->idFrom == IDC_UPLOAD_PATH && m_editPath.m_hWnd && header->hwndFrom == m_editPath.m_hWnd) {
+        auto* notify = reinterpret_cast<FileEditNotify*>(lParam);
+        if (header->code == FEN_BEFOREBROWSE) {
+            OnBeforeBrowse(notify);
+        } else if (header->code == FEN_AFTERBROWSE && notify->pstrText) {
+            OnAfterBrowse();
+        }
+        Default();
+        return 0;  // after a drop the box takes the dropped text
+    }
+    return Default();
+}
+
+bool CUploadDlg::OnCreatePanel() {
+    if (!m_pWorker) m_pWorker = new CSSClientUpdate(this, m_hWnd);
+    return StartNotifyThread();
+}
+
+void CUploadDlg::OnDestroyPanel() {
+    StopNotifyThread();
+    for (HANDLE* event : {&m_hEvtFileDone, &m_hEvtRunDone, &m_hEvtServerStatus, &m_hEvtTypeChanged}) {
+        if (*event) ::CloseHandle(*event);
+        *event = nullptr;
+    }
+    delete m_pLastResult.exchange(nullptr);
+    ReleaseRetiredResults();
+    for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
+        delete m_rows[row];
+        if (m_listFiles.IsWindow()) m_listFiles.DeleteItem(row);
+    }
+    m_rows.clear();
+    m_issued.clear();
+    m_issuedKey.clear();
+    m_pCurItem = nullptr;
+    m_nameIndex.clear();
+    m_bNameIndexValid = false;
+    delete m_pWorker;  // stops a running worker thread first
+    m_pWorker = nullptr;
+}
+
+void CUploadDlg::Log(int level, const char* text) {
+    if (level < 1 || level > 3 || !text) return;
+    ::OutputDebugStringA(text);
+    ::OutputDebugStringA("\n");
+}
+
+// ---- settings ----
+
+void CUploadDlg::SetIPPort(const char* ip, long port) {
+    std::memset(m_szServerIP, 0, sizeof m_szServerIP);
+    if (ip) std::memcpy(m_szServerIP, ip, strnlen(ip, sizeof m_szServerIP));
+    m_nServerPort = static_cast<int>(port);
+}
+
+CString CUploadDlg::GetServerIP() const {
+    return CString(m_szServerIP, static_cast<int>(strnlen(m_szServerIP, sizeof m_szServerIP)));
+}
+
+BOOL CUploadDlg::SetUploadPath(const char* path) {
+    m_strServerPath = path ? path : "";
+    return m_strServerPath.GetLength() > 2;
+}
+
+BOOL CUploadDlg::SetUploadToServerPath(const char* path, long lMaxSize) {
+    m_strServerPath = path ? path : "";
+    if (m_strServerPath.GetLength() <= 2) return FALSE;
+    m_lLimitSizeForTotal = lMaxSize;
+    return lMaxSize > 0;
+}
+
+BOOL CUploadDlg::SetLimitSizeForTotal(long megabytes) {
+    m_lLimitSizeForTotal = megabytes;
+    return megabytes > 0;
+}
+
+BOOL CUploadDlg::SetLimitSizeForFile(long megabytes) {
+    m_lLimitSizeForFile = megabytes;
+    return megabytes > 0;
+}
+
+void CUploadDlg::RegisterMsgCB(long function, long param) {
+    m_lCBParam = param;
+    m_lFunCB = function;
+}
+
+void CUploadDlg::SetUploadTypeName(const char* fileCaption, const char* folderCaption) {
+    if (!m_hWnd) return;
+    if (fileCaption) SetDlgItemText(IDC_UPLOAD_TYPE_FILE, fileCaption);
+    if (folderCaption) SetDlgItemText(IDC_UPLOAD_TYPE_FOLDER, folderCaption);
+}
+
+// ---- the list model ----
+
+const UploadItem* CUploadDlg::GetItem(int row) const {
+    return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[row] : nullptr;
+}
+
+bool CUploadDlg::IsEligible(int row) const {
+    return m_nUploadType == TYPE_COURSEWARE || m_listFiles.GetCheck(row);
+}
+
+int CUploadDlg::RowOf(const UploadItem* item) const {
+    if (!item) return -1;
+    int row = item->nIndex;
+    if (row >= 0 && row < static_cast<int>(m_rows.size()) && m_rows[row] == item) return row;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i] == item) return static_cast<int>(i);
+    return -1;
+}
+
+void CUploadDlg::SetStatusText(int row, const char* text) { m_listFiles.SetItemText(row, kColStatus, text); }
+
+void CUploadDlg::SetItemStatus(UploadItem* item, int status) {
+    if (item->nStatus == status) return;
+    item->nStatus = status;
+    InvalidateNameIndex();
+}
+
+void CUploadDlg::AppendRow(const CString& path, int nRelStart, long size) {
+    auto* item = new UploadItem{};
+    const int n = static_cast<int>(m_rows.size());
+    item->nIndex = n;
+    item->nRelStart = nRelStart;
+    item->nStatus = ITEM_WAITING;
+    item->nSize = static_cast<int>(size);
+    ::lstrcpynA(item->szPath, path, sizeof item->szPath);
+
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%d", n + 1);
+    m_bInsertingRow = true;
+    int row = m_listFiles.InsertItem(n, serial, reinterpret_cast<LPARAM>(item));
+    if (row != n) {
+        if (row >= 0) m_listFiles.DeleteItem(row);
+        m_bInsertingRow = false;
+        delete item;
+        return;
+    }
+    m_rows.push_back(item);
+    m_listFiles.SetItemText(row, kColName, path);
+    char sizeText[32];
+    long kilobytes = size / 1024;
+    std::snprintf(sizeText, sizeof sizeText, "%ld KB", kilobytes ? kilobytes : 1L);
+    m_listFiles.SetItemText(row, kColSize, sizeText);
+    SetStatusText(row, kStatusWaiting);
+    m_listFiles.SetCheck(row, m_nUploadType != TYPE_COURSEWARE);
+    m_bInsertingRow = false;
+
+    // A new row is waiting and eligible (checked, or courseware): it joins the index.
+    if (m_bNameIndexValid) ++m_nameIndex[FoldName(ItemNameOf(*item))];
+    m_llListBytes += size;
+    m_bUploadSucc = FALSE;
+}
+
+void CUploadDlg::DeleteRow(int row) {
+    UploadItem* item = m_rows[row];
+    auto issued = m_issuedKey.find(item);
+    if (issued != m_issuedKey.end()) {
+        m_issued[issued->second].item = nullptr;  // a late worker answer about it is dropped
+        m_issuedKey.erase(issued);
+    }
+    if (m_pCurItem == item) m_pCurItem = nullptr;
+    m_listFiles.DeleteItem(row);
+    m_rows.erase(m_rows.begin() + row);
+    delete item;
+    InvalidateNameIndex();
+}
+
+void CUploadDlg::ClearList() {
+    m_listFiles.SetRedraw(false);
+    for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
+        const UploadItem* item = m_rows[row];
+        if (m_listFiles.GetCheck(row) && item->nStatus != ITEM_SUCCEEDED) m_llListBytes -= item->nSize;
+        DeleteRow(row);
+    }
+    if (m_llListBytes < 0) m_llListBytes = 0;
+    m_listFiles.SetRedraw(true);
+}
+
+// ---- duplicate index ----
+
+std::string CUploadDlg::FoldName(const char* name) {
+    // Case folding of ASCII letters only; both bytes of a double-byte character stay as
+    // they are, so a trail byte in 'A'..'Z' is never folded.
+    std::string key;
+    for (int i = 0; name[i];) {
+        int next = NextCharIndex(name, i);
+        if (next == i + 1) {
+            char ch = name[i];
+            key += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+        } else {
+            key.append(name + i, static_cast<size_t>(next - i));
+        }
+        i = next;
+    }
+    return key;
+}
+
+void CUploadDlg::RebuildNameIndex() {
+    m_nameIndex.clear();
+    for (size_t row = 0; row < m_rows.size(); ++row) {
+        const UploadItem* item = m_rows[row];
+        if ((item->nStatus & (ITEM_WAITING | ITEM_FAILED)) && IsEligible(static_cast<int>(row)))
+            ++m_nameIndex[FoldName(ItemNameOf(*item))];
+    }
+    m_bNameIndexValid = true;
+}
+
+bool CUploadDlg::IsDuplicate(const CString& itemName) {
+    if (!m_bNameIndexValid) RebuildNameIndex();
+    return m_nameIndex.count(FoldName(itemName)) != 0;
+}

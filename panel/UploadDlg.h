@@ -1,0 +1,264 @@
+// CUploadDlg: the upload panel. A modeless child dialog (template 201) that fills the control's
+// window: the path box, the upload-type radio buttons, the upload list with its check boxes,
+// the status line and two progress bars. It owns the list and the settings, validates what
+// the user adds, runs uploads through the worker and tells its host what happens.
+//
+// How a host uses it (all calls on the thread that created the window):
+//   CUploadDlg* panel = new CUploadDlg;
+//   panel->SetBackColorSource(this);           // optional; else the button-face colour
+//   panel->Create(parentHwnd);                 // template 201 as a child of parentHwnd
+//   ... settings (SetIPPort, SetUploadPath, SetFilterFileName, ...), StartUpload, ...
+//   ::DestroyWindow(panel->m_hWnd); delete panel;
+// The parent window receives WM_HOST_NOTIFY (panel/HostNotify.h) and frees its records.
+#pragma once
+
+#include "engine/UploadNotify.h"
+#include "framework/Dialog.h"
+#include "panel/HostNotify.h"
+#include "panel/ListCtrl.h"
+#include "panel/UploadRecords.h"
+#include "res/resource.h"
+#include "widgets/FileEditCtrl.h"
+#include "widgets/TextProgressCtrl.h"
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CSSClientUpdate;
+class CUploadDlg;
+
+// The list control of the panel: it tells the panel about a click on a row's check box
+// before the list toggles the box, so the panel knows the state the user saw.
+class CUploadListCtrl : public CListCtrl {
+public:
+    explicit CUploadListCtrl(CUploadDlg& owner) : m_owner(owner) {}
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    CUploadDlg& m_owner;
+};
+
+class CUploadDlg : public CDialog, public ILogSink {
+public:
+    enum { IDD = IDD_UPLOAD_PANEL };
+    enum UploadType { TYPE_FILES = 1, TYPE_FOLDER = 2, TYPE_COURSEWARE = 3 };
+
+    CUploadDlg();
+    ~CUploadDlg() override;
+
+    // Creates the panel's window from template 201 as a child of parent.
+    bool Create(HWND parent);
+    // The host's background colour; null falls back to COLOR_BTNFACE. Not owned.
+    void SetBackColorSource(const IPanelBackColor* source) { m_pBackColor = source; }
+
+    // ---- run control ----
+    BOOL StartUpload();  // TRUE: a run is in progress afterwards
+    BOOL StopUpload();   // always TRUE
+    BOOL ReUpload();     // TRUE: a re-upload run is in progress afterwards
+    BOOL ShowUploadType(BOOL bShow, long lMark);  // always TRUE
+
+    // ---- result queries ----
+    CString GetFilesList() const;                     // every eligible item
+    CString GetFilesListEx(long lUploadStatus) const;  // eligible items whose status shares a bit
+    CString GetMasterFileName() const { return m_strMasterFileName; }
+    BOOL IsUploadSucc() const { return m_bUploadSucc; }
+
+    // ---- settings (the control's dispatch methods store through these) ----
+    // Stores at most 16 bytes of ip (a null text clears the address) and the port.
+    void SetIPPort(const char* ip, long port);
+    BOOL SetUploadPath(const char* path);                        // TRUE when longer than 2 bytes
+    BOOL SetUploadToServerPath(const char* path, long lMaxSize);  // see the control's contract
+    BOOL SetLimitSizeForTotal(long megabytes);                   // TRUE when > 0
+    BOOL SetLimitSizeForFile(long megabytes);                    // TRUE when > 0
+    void SetLimitFileExtEx(const char* list) { m_strLimitFileExt = list ? list : ""; }
+    void SetFilterFileName(const char* list) { m_strFilterFileName = list ? list : ""; }
+    void SetMultiDirSeries(long series) { m_lSeries = series; }
+    void SetNotifyType(BOOL nonsynchronous) { m_bNonsynchronous = nonsynchronous ? TRUE : FALSE; }
+    void RegisterMsgCB(long function, long param);
+    // Captions of the file and folder radio buttons; a null text leaves that caption alone.
+    void SetUploadTypeName(const char* fileCaption, const char* folderCaption);
+
+    // ---- read-only state (for the host and for diagnosis) ----
+    CString GetServerIP() const;  // at most 16 bytes of m_szServerIP
+    int GetServerPort() const { return m_nServerPort; }
+    CString GetServerPath() const { return m_strServerPath; }
+    long GetLimitSizeForTotal() const { return m_lLimitSizeForTotal; }
+    long GetLimitSizeForFile() const { return m_lLimitSizeForFile; }
+    long GetMultiDirSeries() const { return m_lSeries; }
+    CString GetFilterFileName() const { return m_strFilterFileName; }
+    CString GetLimitFileExt() const { return m_strLimitFileExt; }
+    BOOL IsNonsynchronous() const { return m_bNonsynchronous; }
+    int GetUploadType() const { return m_nUploadType; }
+    BOOL IsUploading() const { return m_bUploading; }
+    BOOL IsReUploading() const { return m_bReUpload; }
+    long GetServerStatus() const { return m_lServerStatus; }
+    int GetItemCount() const { return static_cast<int>(m_rows.size()); }
+    const UploadItem* GetItem(int row) const;  // null outside 0..count-1
+    long long GetListBytes() const { return m_llListBytes; }
+    long long GetRunBytes() const { return m_llRunBytes; }
+    long long GetSentBytes() const { return m_llSentBytes; }
+    int GetSucceededCount() const { return m_nSucceeded; }
+    int GetFailedCount() const { return m_nFailed; }
+    int GetStartedCount() const { return m_nStarted; }
+    int GetRunTotal() const { return m_nRunTotal; }
+    CString GetStatusLineText() const;  // the text the status line shows now
+    CSSClientUpdate* GetWorker() const { return m_pWorker; }
+
+    // ILogSink: levels 1 to 3 go to the debugger output.
+    void Log(int level, const char* text) override;
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* pDX) override;
+    bool OnCommand(WORD id, WORD code, HWND control) override;
+    void OnOK() override {}      // Enter and Esc must not destroy the panel
+    void OnCancel() override {}
+
+private:
+    friend class CUploadListCtrl;
+
+    // life cycle (UploadDlg.cpp)
+    bool OnCreatePanel();
+    void OnDestroyPanel();
+    LRESULT OnNotify(WPARAM wParam, LPARAM lParam);
+
+    // adding (UploadDlgAdd.cpp)
+    void OnBeforeBrowse(FileEditNotify* notify);
+    void OnAfterBrowse();
+    void WalkFolder(const CString& path, int nRelStart);
+    void AddOneFile(const CString& path, int nRelStart);
+    CString BuildDialogFilter() const;
+
+    // the list model (UploadDlg.cpp)
+    void AppendRow(const CString& path, int nRelStart, long size);
+    void DeleteRow(int row);
+    void ClearList();  // the type-change and courseware-browse clearing with its byte rule
+    bool IsEligible(int row) const;
+    void SetStatusText(int row, const char* text);
+    void SetItemStatus(UploadItem* item, int status);  // keeps the duplicate index in step
+    int RowOf(const UploadItem* item) const;  // -1 when the item has gone
+
+    // duplicate index: folded item names of eligible waiting or failed items
+    bool IsDuplicate(const CString& itemName);
+    void InvalidateNameIndex() { m_bNameIndexValid = false; }
+    void RebuildNameIndex();
+    static std::string FoldName(const char* name);
+
+    // run control (UploadDlgRun.cpp)
+    LRESULT OnUploadNotify(WPARAM code, LPARAM lParam);
+    LRESULT OnGetNextItem(UploadItem* buffer);
+    void OnBlockSent(long bytes);
+    void OnFileResult(LPARAM index, bool succeeded);
+    void OnRunInterrupted();
+    void OnFileSkipped(LPARAM index);
+    LRESULT OnGetServerPath(char* buffer);
+    LRESULT OnAskReplace(LPARAM query);
+    void OnRunFinished();
+    void OnTimer(UINT_PTR id);
+    void OnCheckBoxClick(int row);
+    UploadItem* ItemOfAnswer(LPARAM index, bool* reUpload);  // the item a worker answer is about, or null
+    bool AnyEligibleFailed() const;
+    bool WaitForIdleWorker();
+    void ShowProgressBars(bool show);
+
+    // layout (UploadDlgLayout.cpp)
+    void OnPaint();
+    void OnSize(int cx, int cy);
+    void DrawStatusLine(BOOL bRunning);
+    void DrawStatusLineOn(HDC dc, BOOL bRunning);
+    void FitColumns();
+    void OnTypeButton(int type);
+    RECT ChildRect(int id) const;
+    COLORREF BackColor() const;
+
+    // context menu (UploadDlgMenu.cpp)
+    void OnListRightClick(const NMITEMACTIVATE* info);
+    void OnDeleteSelected();
+    void OnDeleteAll();
+    void ApplyRemovalBytes(int row);
+
+    // host notifications (HostNotify.cpp)
+    void NotifyFileResult(int status, const CString& itemName);
+    void NotifyRunFinished();
+    void NotifyServerStatus(long status);
+    void NotifyTypeChanged();
+    void Deliver(int32_t kind, int32_t recordValue, long callbackType, long callbackValue, HANDLE event);
+    bool StartNotifyThread();
+    void StopNotifyThread();
+    static DWORD WINAPI NotifyThreadProc(LPVOID param);
+    DWORD NotifyThreadBody();
+    void ReleaseRetiredResults();
+
+public:
+    // ---- members ----
+    CUploadListCtrl m_listFiles;
+    CFileEditCtrl m_editPath;
+    CTextProgressCtrl m_progressFile;
+    CTextProgressCtrl m_progressTotal;
+
+private:
+    BOOL m_bLayoutReady = FALSE;
+    int m_nLastWidth = 0;
+    int m_nLastHeight = 0;
+    CSSClientUpdate* m_pWorker = nullptr;
+    char m_szServerIP[16] = {};  // not NUL-terminated when full: read with at most 16 bytes
+    int m_nServerPort = 10001;
+    BOOL m_bUploading = FALSE;
+    BOOL m_bReUpload = FALSE;
+    long m_lSeries = -1;
+    int m_nBaseDepth = 0;
+    // Read by the notification thread: 32-bit values, written only by the window's thread.
+    std::atomic<BOOL> m_bNonsynchronous{FALSE};
+    std::atomic<long> m_lCBParam{0};
+    std::atomic<long> m_lFunCB{0};
+    HANDLE m_hNotifyThread = nullptr;
+    HANDLE m_hNotifyStop = nullptr;
+    HANDLE m_hEvtFileDone = nullptr;
+    HANDLE m_hEvtRunDone = nullptr;
+    HANDLE m_hEvtServerStatus = nullptr;
+    HANDLE m_hEvtTypeChanged = nullptr;
+    std::atomic<FileResultRecord*> m_pLastResult{nullptr};
+    std::atomic<BOOL> m_bUploadSucc{FALSE};
+    std::atomic<int> m_nUploadType{TYPE_FILES};
+    CString m_strServerPath;
+    long m_lLimitSizeForTotal = 10240;
+    long m_lLimitSizeForFile = 2048;
+    long long m_llListBytes = 0;
+    long long m_llRunBytes = 0;
+    long long m_llSentBytes = 0;
+    CString m_strLimitFileExt = "exe,lik";
+    CString m_strFilterFileName;
+    CString m_strMasterFileName;
+    int m_nCurItem = 0;
+    int m_nSucceeded = 0;
+    int m_nFailed = 0;
+    int m_nStarted = 0;
+    int m_nRunTotal = 0;
+    std::atomic<long> m_lServerStatus{0};
+
+    // ---- the panel's own bookkeeping ----
+    const IPanelBackColor* m_pBackColor = nullptr;
+    CString m_strStatusLine;  // the text the status line shows
+    std::vector<UploadItem*> m_rows;  // row i's record, also the list's item data of row i
+    // Items handed to the worker in this run, by the nIndex the worker was given; a removed
+    // item stays as null so that a late answer about it is dropped.
+    struct IssuedItem {
+        UploadItem* item;
+        bool reUpload;  // handed out by a re-upload run
+    };
+    std::map<int, IssuedItem> m_issued;
+    std::unordered_map<const UploadItem*, int> m_issuedKey;  // the reverse of m_issued
+    UploadItem* m_pCurItem = nullptr;  // the item handed out last (null once removed)
+    std::unordered_map<std::string, int> m_nameIndex;
+    bool m_bNameIndexValid = false;
+    bool m_bInsertingRow = false;  // LVN_ITEMCHANGED of our own insertion keeps the index
+    // File-result records the notification thread may still be reading.
+    std::atomic<FileResultRecord*> m_pResultInUse{nullptr};
+    std::vector<FileResultRecord*> m_retiredResults;
+};

@@ -1,0 +1,217 @@
+// CUploadDlg: the panel's face. Set-up, painting of the caption and the status line, the
+// controls following the panel's size, the upload-type radio buttons.
+#include "panel/UploadDlg.h"
+
+#include "framework/Handles.h"
+#include "framework/Instance.h"
+#include "framework/ModalHook.h"
+#include "panel/PanelTexts.h"
+
+#include <algorithm>
+
+using namespace panel_text;
+
+namespace {
+
+const int kTypeButtons[3] = {IDC_UPLOAD_TYPE_FILE, IDC_UPLOAD_TYPE_FOLDER, IDC_UPLOAD_TYPE_COURSE};
+
+// The style of the caption and the status line.
+CGdiObjectHandle MakeTextFont() {
+    LOGFONTA font{};
+    font.lfHeight = -12;
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(font.lfFaceName, "Times New Roman", LF_FACESIZE);
+    return CGdiObjectHandle(::CreateFontIndirectA(&font));
+}
+
+void DrawTextIn(HDC dc, const RECT& area, COLORREF background, const char* text) {
+    CGdiObjectHandle brush(::CreateSolidBrush(background));
+    ::FillRect(dc, &area, static_cast<HBRUSH>(brush.get()));
+    CGdiObjectHandle font = MakeTextFont();
+    HGDIOBJ oldFont = ::SelectObject(dc, font.get());
+    int oldMode = ::SetBkMode(dc, TRANSPARENT);
+    RECT box = area;
+    ::DrawTextA(dc, text, -1, &box, 0);
+    ::SetBkMode(dc, oldMode);
+    ::SelectObject(dc, oldFont);
+}
+
+// Moves the edges of a child window by the given amounts, with repaint.
+void MoveEdges(HWND parent, HWND child, int dTop, int dRight, int dBottom) {
+    if (!child) return;
+    RECT rect;
+    ::GetWindowRect(child, &rect);
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    rect.top += dTop;
+    rect.right += dRight;
+    rect.bottom += dBottom;
+    ::MoveWindow(child, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
+}
+
+}  // namespace
+
+RECT CUploadDlg::ChildRect(int id) const {
+    RECT rect{};
+    HWND child = GetDlgItem(id);
+    if (!child) return rect;
+    ::GetWindowRect(child, &rect);
+    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+COLORREF CUploadDlg::BackColor() const {
+    if (!m_pBackColor) return ::GetSysColor(COLOR_BTNFACE);
+    COLORREF colour = m_pBackColor->GetPanelBackColor();
+    // An OLE_COLOR may name a system colour (high byte 0x80) instead of giving RGB.
+    if ((colour & 0xFF000000u) == 0x80000000u) return ::GetSysColor(static_cast<int>(colour & 0xFF));
+    return colour & 0x00FFFFFFu;
+}
+
+BOOL CUploadDlg::OnInitDialog() {
+    CDialog::OnInitDialog();  // binds the list and the path box
+    RECT client;
+    GetClientRect(&client);
+    m_nLastWidth = client.right;
+    m_nLastHeight = client.bottom;
+
+    if (m_editPath.m_hWnd) {
+        m_editPath.SendMessage(EM_SETREADONLY, TRUE);
+        m_editPath.SetBrowseWidth(22);
+        HANDLE icon = ::LoadImageA(ModuleInstance(), MAKEINTRESOURCEA(IDI_UPLOAD_BROWSE), IMAGE_ICON, 0, 0, 0);
+        if (icon && !m_editPath.SetFaceImage(icon, FEI_ICON | FEI_OWNED, 0xFF000000)) ::DestroyIcon(static_cast<HICON>(icon));
+        m_editPath.ChangeBoxFlags(FEF_FOLDER, FEF_OPEN | FEF_MULTI);
+    }
+
+    if (!m_progressFile.Create(WS_CHILD | WS_VISIBLE | PBS_SMOOTH, ChildRect(IDC_UPLOAD_FILEBAR_AREA), m_hWnd, 0)) return TRUE;
+    m_progressFile.SetBackgroundColor(0xFFFFFF);
+    m_progressFile.SetBarColor(RGB(0, 200, 0));
+    m_progressFile.SetTextColor(RGB(0, 0, 255));
+    m_progressFile.SetRange(0, 100);
+    m_progressFile.SetStep(1);
+    if (!m_progressTotal.Create(WS_CHILD | WS_VISIBLE | PBS_SMOOTH, ChildRect(IDC_UPLOAD_TOTALBAR_AREA), m_hWnd, 0)) return TRUE;
+    m_progressTotal.SetBackgroundColor(0xFFFFFF);
+    m_progressTotal.SetBarColor(RGB(0, 0, 200));
+    m_progressTotal.SetTextColor(RGB(0, 0, 0));
+    m_progressTotal.SetRange(0, 100);
+    m_progressTotal.SetStep(1);
+
+    m_listFiles.ModifyStyle(LVS_TYPEMASK, LVS_REPORT);
+    m_listFiles.SetExtendedStyle(m_listFiles.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES |
+                                 LVS_EX_FULLROWSELECT);
+    m_listFiles.InsertColumn(0, kHeadSerial);
+    m_listFiles.InsertColumn(1, kHeadName);
+    m_listFiles.InsertColumn(2, kHeadSize);
+    m_listFiles.InsertColumn(3, kHeadStatus);
+    FitColumns();
+
+    ::CheckDlgButton(m_hWnd, IDC_UPLOAD_TYPE_FILE, BST_CHECKED);
+    ::CheckDlgButton(m_hWnd, IDC_UPLOAD_TYPE_FOLDER, BST_UNCHECKED);
+    ShowProgressBars(false);
+    m_bLayoutReady = TRUE;
+    return TRUE;
+}
+
+void CUploadDlg::FitColumns() {
+    m_listFiles.SetRedraw(false);
+    const int count = m_listFiles.GetColumnCount();
+    for (int column = 0; column < count; ++column) {
+        m_listFiles.SetColumnWidth(column, LVSCW_AUTOSIZE);
+        int contents = m_listFiles.GetColumnWidth(column);
+        m_listFiles.SetColumnWidth(column, LVSCW_AUTOSIZE_USEHEADER);
+        int withHeading = m_listFiles.GetColumnWidth(column);
+        m_listFiles.SetColumnWidth(column, std::max(contents, withHeading));
+    }
+    m_listFiles.SetRedraw(true);
+}
+
+void CUploadDlg::OnPaint() {
+    PAINTSTRUCT paint;
+    HDC dc = ::BeginPaint(m_hWnd, &paint);
+    RECT client;
+    GetClientRect(&client);
+    CGdiObjectHandle brush(::CreateSolidBrush(BackColor()));
+    ::FillRect(dc, &client, static_cast<HBRUSH>(brush.get()));
+    DrawTextIn(dc, ChildRect(IDC_UPLOAD_CAPTION_AREA), BackColor(), kTypeCaption);
+    DrawStatusLineOn(dc, m_bUploading);
+    ::EndPaint(m_hWnd, &paint);
+}
+
+void CUploadDlg::DrawStatusLine(BOOL bRunning) {
+    if (!m_hWnd) return;
+    HDC dc = ::GetDC(m_hWnd);
+    if (!dc) return;
+    DrawStatusLineOn(dc, bRunning);
+    ::ReleaseDC(m_hWnd, dc);
+}
+
+void CUploadDlg::DrawStatusLineOn(HDC dc, BOOL bRunning) {
+    if (bRunning) {
+        m_strStatusLine.Format(kFmtRunning, m_nStarted, m_nSucceeded, m_nFailed, m_nRunTotal);
+    } else {
+        m_strStatusLine = kIdle;
+    }
+    DrawTextIn(dc, ChildRect(IDC_UPLOAD_STATUS_AREA), BackColor(), m_strStatusLine);
+}
+
+void CUploadDlg::OnSize(int cx, int cy) {
+    if (!m_bLayoutReady) return;
+    if (cx > 320) {
+        const int dx = cx - m_nLastWidth;
+        MoveEdges(m_hWnd, m_editPath.m_hWnd, 0, dx, 0);
+        MoveEdges(m_hWnd, m_progressTotal.m_hWnd, 0, dx, 0);
+        MoveEdges(m_hWnd, m_progressFile.m_hWnd, 0, dx, 0);
+        m_listFiles.SetRedraw(false);
+        MoveEdges(m_hWnd, m_listFiles.m_hWnd, 0, dx, 0);
+        FitColumns();  // turns redrawing on again
+        m_listFiles.Invalidate();
+        m_nLastWidth = cx;
+    }
+    if (cy > 240) {
+        const int dy = cy - m_nLastHeight;
+        MoveEdges(m_hWnd, m_progressFile.m_hWnd, dy, 0, dy);
+        MoveEdges(m_hWnd, m_progressTotal.m_hWnd, dy, 0, dy);
+        MoveEdges(m_hWnd, GetDlgItem(IDC_UPLOAD_STATUS_AREA), dy, 0, dy);
+        MoveEdges(m_hWnd, m_listFiles.m_hWnd, 0, 0, dy);
+        FitColumns();
+        m_nLastHeight = cy;
+    }
+}
+
+void CUploadDlg::OnTypeButton(int type) {
+    if (type < TYPE_FILES || type > TYPE_COURSEWARE) return;
+    const int current = m_nUploadType;
+    const int button = kTypeButtons[type - 1];
+    if (current == type) return;
+    if (m_bUploading && (type == TYPE_COURSEWARE || current == TYPE_COURSEWARE)) {
+        ::CheckDlgButton(m_hWnd, button, BST_UNCHECKED);
+        ShowMessageBox(m_hWnd, type == TYPE_COURSEWARE ? kMsgBusyFiles : kMsgBusyCourseware, kCaptionControl,
+                       MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (type == TYPE_COURSEWARE) {
+        ClearList();
+    } else if (current == TYPE_COURSEWARE) {
+        ClearList();
+        m_listFiles.SetColumnHeading(0, kHeadSerial);
+    }
+    m_nSucceeded = m_nFailed = m_nStarted = m_nRunTotal = 0;
+    DrawStatusLine(FALSE);
+    m_progressFile.SetPos(0);
+    m_progressTotal.SetPos(0);
+    if (::IsDlgButtonChecked(m_hWnd, button) == BST_CHECKED) {
+        if (m_editPath.m_hWnd) {
+            if (type == TYPE_FILES) {
+                m_editPath.ChangeBoxFlags(FEF_FOLDER, FEF_OPEN | FEF_MULTI);
+            } else {
+                m_editPath.ChangeBoxFlags(FEF_OPEN | FEF_MULTI, FEF_FOLDER);
+            }
+        }
+        if (type == TYPE_COURSEWARE) m_listFiles.SetColumnHeading(0, kHeadMaster);
+    }
+    m_nUploadType = type;
+    InvalidateNameIndex();  // eligibility depends on the type
+    SendMessage(WM_UPLOAD_NOTIFY, UPN_TYPECHANGED, type);
+}
+
+CString CUploadDlg::GetStatusLineText() const { return m_strStatusLine; }

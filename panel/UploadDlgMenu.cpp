@@ -1,0 +1,65 @@
+// CUploadDlg: the list's context menu and the removal of rows.
+#include "panel/UploadDlg.h"
+
+#include "engine/SSClientUpdate.h"
+#include "framework/Handles.h"
+#include "framework/Instance.h"
+#include "framework/ModalHook.h"
+#include "panel/PanelTexts.h"
+
+#include <cstdio>
+
+using namespace panel_text;
+
+void CUploadDlg::OnListRightClick(const NMITEMACTIVATE* info) {
+    if (m_bUploading || !info || info->iItem < 0) return;
+    CMenuHandle menu(::LoadMenuA(ModuleInstance(), MAKEINTRESOURCEA(IDR_UPLOAD_LISTMENU)));
+    if (!menu) return;
+    HMENU popup = ::GetSubMenu(menu.get(), 0);
+    if (!popup) return;
+    DWORD position = ::GetMessagePos();
+    ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, static_cast<short>(LOWORD(position)),
+                     static_cast<short>(HIWORD(position)), 0, m_hWnd, nullptr);
+}
+
+void CUploadDlg::ApplyRemovalBytes(int row) {
+    const UploadItem* item = m_rows[row];
+    if (m_nUploadType == TYPE_COURSEWARE || item->nStatus == ITEM_SUCCEEDED || m_listFiles.GetCheck(row))
+        m_llListBytes -= item->nSize;
+}
+
+void CUploadDlg::OnDeleteSelected() {
+    if (ShowMessageBox(m_hWnd, kAskDeleteSelected, kCaptionDeleteSelected, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        return;
+    bool stopWorker = false;
+    m_listFiles.SetRedraw(false);
+    for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
+        if (!m_listFiles.IsSelected(row)) continue;
+        ApplyRemovalBytes(row);
+        if (m_rows[row]->nStatus == ITEM_UPLOADING &&
+            ShowMessageBox(m_hWnd, kAskAbandon, kCaptionAbandon, MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
+            stopWorker = true;
+        DeleteRow(row);
+    }
+    char serial[16];
+    for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
+        m_rows[row]->nIndex = row;
+        std::snprintf(serial, sizeof serial, "%d", row + 1);
+        m_listFiles.SetItemText(row, 0, serial);
+    }
+    m_listFiles.SetRedraw(true);
+    if (stopWorker && m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
+}
+
+void CUploadDlg::OnDeleteAll() {
+    if (ShowMessageBox(m_hWnd, kAskDeleteAll, kCaptionDeleteAll, MB_OKCANCEL | MB_ICONWARNING) != IDOK) return;
+    bool wasSending = false;
+    m_listFiles.SetRedraw(false);
+    for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
+        ApplyRemovalBytes(row);
+        if (m_rows[row]->nStatus == ITEM_UPLOADING) wasSending = true;
+        DeleteRow(row);
+    }
+    m_listFiles.SetRedraw(true);
+    if (wasSending && m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
+}

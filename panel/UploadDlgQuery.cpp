@@ -1,0 +1,22 @@
+// CUploadDlg: the name lists the host reads back.
+#include "panel/UploadDlg.h"
+
+#include <string>
+#include <unordered_set>
+
+CString CUploadDlg::GetFilesListEx(long lUploadStatus) const {
+    // Each name once, in row order; the set makes a long list linear instead of quadratic.
+    std::unordered_set<std::string> listed;
+    CString text;
+    for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
+        const UploadItem* item = m_rows[row];
+        if (!(item->nStatus & lUploadStatus) || !IsEligible(row)) continue;
+        const char* name = ItemNameOf(*item);
+        if (!listed.insert(name).second) continue;
+        if (!text.IsEmpty()) text += '|';
+        text += name;
+    }
+    return text;
+}
+
+CString CUploadDlg::GetFilesList() const { return GetFilesListEx(0xFFFF); }

@@ -1,0 +1,348 @@
+// CUploadDlg: upload runs. Starting, stopping and repeating them, the panel's side of every
+// worker notification, timer 1 and the check-box click.
+#include "panel/UploadDlg.h"
+
+#include "engine/ReplaceDlg.h"
+#include "engine/ReplaceQuery.h"
+#include "engine/SSClientUpdate.h"
+#include "framework/ModalHook.h"
+#include "panel/PanelTexts.h"
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace panel_text;
+
+namespace {
+const UINT_PTR kTidyTimer = 1;
+const UINT kTidyDelayMs = 1500;
+const DWORD kWorkerIdleWaitMs = 5000;
+const int kBlockSize = 65536;
+}  // namespace
+
+// ---- run control ----
+
+BOOL CUploadDlg::StartUpload() {
+    if (m_bUploading) return TRUE;
+    if (!m_pWorker) return FALSE;
+    if (!WaitForIdleWorker()) {
+        Log(1, "[CUploadDlg] the previous run's worker has not ended; no new run started");
+        return FALSE;
+    }
+    m_llSentBytes = 0;
+    m_nCurItem = m_nSucceeded = m_nFailed = m_nStarted = 0;
+
+    const int mask = m_bReUpload ? ITEM_FAILED : ITEM_WAITING;
+    m_nRunTotal = 0;
+    m_llRunBytes = 0;
+    for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
+        if ((m_rows[row]->nStatus & mask) && IsEligible(row)) {
+            ++m_nRunTotal;
+            m_llRunBytes += m_rows[row]->nSize;
+        }
+    }
+    ::ResetEvent(m_pWorker->GetCancelEvent());
+    if (m_nRunTotal == 0) {
+        ShowMessageBox(m_hWnd, kMsgNothingToSend, kCaptionControl, MB_OK | MB_ICONWARNING);
+        return FALSE;
+    }
+    DrawStatusLine(TRUE);
+    ShowProgressBars(true);
+
+    char address[sizeof m_szServerIP + 1] = {};
+    std::memcpy(address, m_szServerIP, sizeof m_szServerIP);
+    m_pWorker->SetWaitTimeout(50);
+    m_pWorker->SetServer(address, m_nServerPort);
+    m_bUploading = m_pWorker->Start() ? TRUE : FALSE;
+    if (m_bUploading) {
+        m_listFiles.EnableWindow(false);
+    } else {
+        Log(1, "[CUploadDlg] the worker thread could not be started");
+        DrawStatusLine(FALSE);
+        ShowProgressBars(false);
+    }
+    return m_bUploading;
+}
+
+BOOL CUploadDlg::StopUpload() {
+    if (!m_bUploading) return TRUE;
+    if (m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
+    m_listFiles.EnableWindow(true);
+    m_bUploading = FALSE;
+    m_bReUpload = FALSE;
+    m_nSucceeded = m_nFailed = m_nStarted = m_nRunTotal = 0;
+    m_llSentBytes = 0;
+    DrawStatusLine(FALSE);
+    ShowProgressBars(false);
+    return TRUE;
+}
+
+BOOL CUploadDlg::ReUpload() {
+    if (m_bReUpload) return TRUE;
+    if (!AnyEligibleFailed()) return FALSE;
+    m_bReUpload = TRUE;
+    m_bReUpload = StartUpload();
+    return m_bReUpload;
+}
+
+// A stopped run's worker may still be finishing its step and sending us notifications:
+// handle them while waiting (bounded) so that only one worker thread ever runs. Inside a
+// notification the worker sent, it has reached its end already and Start accepts a run.
+bool CUploadDlg::WaitForIdleWorker() {
+    if (::InSendMessage()) return true;
+    const DWORD start = ::GetTickCount();
+    while (!m_pWorker->Wait(0)) {
+        if (::GetTickCount() - start >= kWorkerIdleWaitMs) return false;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+        MSG msg;
+        ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    return true;
+}
+
+bool CUploadDlg::AnyEligibleFailed() const {
+    for (int row = 0; row < static_cast<int>(m_rows.size()); ++row)
+        if (m_rows[row]->nStatus == ITEM_FAILED && IsEligible(row)) return true;
+    return false;
+}
+
+void CUploadDlg::ShowProgressBars(bool show) {
+    if (m_progressFile.m_hWnd) m_progressFile.ShowWindow(show ? SW_SHOW : SW_HIDE);
+    if (m_progressTotal.m_hWnd) m_progressTotal.ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+// ---- worker notifications ----
+
+LRESULT CUploadDlg::OnUploadNotify(WPARAM code, LPARAM lParam) {
+    switch (code) {
+    case UPN_GETNEXTITEM:
+        return OnGetNextItem(reinterpret_cast<UploadItem*>(lParam));
+    case UPN_BLOCKSENT:
+        OnBlockSent(static_cast<long>(static_cast<int>(lParam)));
+        return 0;
+    case UPN_FILESUCCEEDED:
+        OnFileResult(lParam, true);
+        return 0;
+    case UPN_FILEFAILED:
+        OnFileResult(lParam, false);
+        return 0;
+    case UPN_RUNINTERRUPTED:
+        OnRunInterrupted();
+        return 0;
+    case UPN_FILESKIPPED:
+        OnFileSkipped(lParam);
+        return 0;
+    case UPN_GETSERVERPATH:
+        return OnGetServerPath(reinterpret_cast<char*>(lParam));
+    case UPN_ASKREPLACE:
+        return OnAskReplace(lParam);
+    case UPN_RUNFINISHED:
+        OnRunFinished();
+        return 0;
+    case UPN_TYPECHANGED:
+        NotifyTypeChanged();
+        return 0;
+    case UPN_SERVERSTATUS:
+        NotifyServerStatus(static_cast<long>(lParam));
+        return 0;
+    case UPN_RELEASEPARAM:
+        std::free(reinterpret_cast<void*>(lParam));
+        return 0;
+    default:  // UPN_OPENFAILED: the UPN_FILEFAILED that follows does the work
+        return 0;
+    }
+}
+
+LRESULT CUploadDlg::OnGetNextItem(UploadItem* buffer) {
+    if (!buffer || !m_bUploading) return -1;
+    const int mask = m_bReUpload ? ITEM_FAILED : ITEM_WAITING;
+    for (int row = m_nCurItem < 0 ? 0 : m_nCurItem; row < static_cast<int>(m_rows.size()); ++row) {
+        UploadItem* item = m_rows[row];
+        if (!(item->nStatus & mask) || !IsEligible(row)) continue;
+        SetItemStatus(item, ITEM_UPLOADING);
+        *buffer = *item;
+        SetStatusText(row, kStatusUploading);
+        m_progressFile.SetRange(0, static_cast<int>((static_cast<long long>(item->nSize) + kBlockSize - 1) / kBlockSize));
+        m_progressFile.SetStep(1);
+        m_progressFile.SetPos(0);
+        m_nCurItem = row;
+        ++m_nStarted;
+        // Bind the worker's view of the item (its nIndex) to the item itself.
+        auto previous = m_issued.find(item->nIndex);
+        if (previous != m_issued.end() && previous->second.item && previous->second.item != item)
+            m_issuedKey.erase(previous->second.item);
+        auto earlier = m_issuedKey.find(item);
+        if (earlier != m_issuedKey.end() && earlier->second != item->nIndex) m_issued.erase(earlier->second);
+        m_issued[item->nIndex] = IssuedItem{item, m_bReUpload != FALSE};
+        m_issuedKey[item] = item->nIndex;
+        m_pCurItem = item;
+        DrawStatusLine(TRUE);
+        return 0;
+    }
+    std::memset(buffer, 0, sizeof *buffer);
+    buffer->nIndex = -1;
+    return 0;
+}
+
+UploadItem* CUploadDlg::ItemOfAnswer(LPARAM index, bool* reUpload) {
+    const int key = static_cast<int>(index);
+    auto issued = m_issued.find(key);
+    if (issued != m_issued.end()) {
+        if (reUpload) *reUpload = issued->second.reUpload;
+        return issued->second.item;  // null: the item was removed, the answer is dropped
+    }
+    // Never handed out: the row of that number, as the notification names it.
+    if (reUpload) *reUpload = m_bReUpload != FALSE;
+    return key >= 0 && key < static_cast<int>(m_rows.size()) ? m_rows[key] : nullptr;
+}
+
+void CUploadDlg::OnBlockSent(long bytes) {
+    m_progressFile.StepIt();
+    m_llSentBytes += bytes;
+    if (m_llRunBytes > 0) m_progressTotal.SetPos(static_cast<int>(m_llSentBytes * 100 / m_llRunBytes));
+}
+
+void CUploadDlg::OnFileResult(LPARAM index, bool succeeded) {
+    UploadItem* item = ItemOfAnswer(index, nullptr);
+    int row = RowOf(item);
+    if (row < 0) return;
+    SetItemStatus(item, succeeded ? ITEM_SUCCEEDED : ITEM_FAILED);
+    SetStatusText(row, succeeded ? kStatusSucceeded : kStatusFailed);
+    if (succeeded) {
+        ++m_nSucceeded;
+    } else {
+        ++m_nFailed;
+    }
+    DrawStatusLine(TRUE);
+    NotifyFileResult(succeeded ? 1 : 0, ItemNameOf(*item));
+}
+
+void CUploadDlg::OnRunInterrupted() {
+    UploadItem* item = m_pCurItem;
+    int row = RowOf(item);
+    // Only the item still being sent goes back; one the user took out keeps its state.
+    if (row >= 0 && item->nStatus == ITEM_UPLOADING) {
+        auto issued = m_issuedKey.find(item);
+        bool reUpload = issued != m_issuedKey.end() && m_issued[issued->second].reUpload;
+        SetItemStatus(item, reUpload ? ITEM_FAILED : ITEM_WAITING);
+        SetStatusText(row, reUpload ? kStatusFailed : kStatusWaiting);
+    }
+    m_progressFile.SetPos(0);
+    m_progressTotal.SetPos(0);
+    SetTimer(kTidyTimer, kTidyDelayMs);
+}
+
+void CUploadDlg::OnFileSkipped(LPARAM index) {
+    m_progressFile.SetPos(0);
+    bool reUpload = false;
+    UploadItem* item = ItemOfAnswer(index, &reUpload);
+    int row = RowOf(item);
+    if (row < 0) return;
+    SetItemStatus(item, reUpload ? ITEM_FAILED : ITEM_WAITING);
+    SetStatusText(row, kStatusCancelled);
+    m_listFiles.SetCheck(row, false);
+}
+
+LRESULT CUploadDlg::OnGetServerPath(char* buffer) {
+    if (!buffer) return -1;
+    const int length = m_strServerPath.GetLength();
+    if (length >= UPLOAD_SERVER_PATH_BUFFER) {
+        buffer[0] = '\0';  // does not fit: an empty path fails the file
+        Log(1, "[CUploadDlg] the destination path is longer than 259 bytes");
+        return 0;
+    }
+    std::memcpy(buffer, m_strServerPath.GetString(), static_cast<size_t>(length) + 1);
+    return 0;
+}
+
+LRESULT CUploadDlg::OnAskReplace(LPARAM lParam) {
+    const auto* query = reinterpret_cast<const ReplaceQuery*>(lParam);
+    if (!query) return -1;
+    CString name(query->szName, static_cast<int>(strnlen(query->szName, sizeof query->szName)));
+    CReplaceDlg dialog(name, query->tLocalModified, query->nLocalSize, query->tServerModified, query->nServerSize,
+                       m_hWnd);
+    return dialog.DoModal();
+}
+
+void CUploadDlg::OnRunFinished() {
+    m_listFiles.EnableWindow(true);
+    m_bUploading = FALSE;
+    m_bReUpload = FALSE;
+    m_nCurItem = m_nSucceeded = m_nFailed = m_nStarted = m_nRunTotal = 0;
+    m_llSentBytes = 0;
+    SetTimer(kTidyTimer, kTidyDelayMs);
+    m_bUploadSucc = AnyEligibleFailed() ? FALSE : TRUE;
+    NotifyRunFinished();
+}
+
+void CUploadDlg::OnTimer(UINT_PTR id) {
+    KillTimer(id);
+    if (m_bUploading) return;
+    ShowProgressBars(false);
+    DrawStatusLine(FALSE);
+}
+
+// ---- the check-box click ----
+
+// Runs before the list toggles the box: wasChecked is what the user saw.
+void CUploadDlg::OnCheckBoxClick(int row) {
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
+    UploadItem* item = m_rows[row];
+    const bool wasChecked = m_listFiles.GetCheck(row);
+    switch (item->nStatus) {
+    case ITEM_WAITING:
+        if (m_nUploadType == TYPE_COURSEWARE) {
+            if (wasChecked) {
+                m_strMasterFileName.Empty();
+            } else {
+                m_strMasterFileName = ItemNameOf(*item);
+                for (int other = 0; other < static_cast<int>(m_rows.size()); ++other)
+                    if (m_listFiles.GetCheck(other)) m_listFiles.SetCheck(other, false);
+            }
+        } else if (wasChecked) {
+            SetStatusText(row, kStatusCancelled);
+            m_llListBytes -= item->nSize;
+        } else {
+            SetStatusText(row, kStatusWaiting);
+            m_llListBytes += item->nSize;
+        }
+        break;
+    case ITEM_UPLOADING:
+        if (!wasChecked) break;
+        if (m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
+        SetItemStatus(item, ITEM_WAITING);
+        SetStatusText(row, kStatusCancelled);
+        m_llListBytes -= item->nSize;
+        break;
+    case ITEM_FAILED:
+        if (wasChecked) {
+            SetItemStatus(item, ITEM_WAITING);
+            SetStatusText(row, kStatusCancelled);
+            m_llListBytes -= item->nSize;
+        } else {
+            SetStatusText(row, kStatusWaiting);
+            m_llListBytes += item->nSize;
+        }
+        break;
+    default:  // a sent item: nothing
+        break;
+    }
+}
+
+// ---- the type selector as the host drives it ----
+
+BOOL CUploadDlg::ShowUploadType(BOOL bShow, long lMark) {
+    if (!m_hWnd) return TRUE;
+    const int ids[3] = {IDC_UPLOAD_TYPE_FILE, IDC_UPLOAD_TYPE_FOLDER, IDC_UPLOAD_TYPE_COURSE};
+    if (bShow) {
+        for (int i = 0; i < 3; ++i) ::ShowWindow(GetDlgItem(ids[i]), (lMark & (1 << i)) ? SW_SHOW : SW_HIDE);
+        return TRUE;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!(lMark & (1 << i))) continue;
+        for (int j = 0; j < 3; ++j) ::CheckDlgButton(m_hWnd, ids[j], i == j ? BST_CHECKED : BST_UNCHECKED);
+        OnTypeButton(i + 1);
+        break;
+    }
+    return TRUE;
+}

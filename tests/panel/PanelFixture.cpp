@@ -1,0 +1,220 @@
+#include "PanelFixture.h"
+
+#include <cstdio>
+
+bool TestHost::Create(int width, int height) {
+    return CreateEx(0, nullptr, "panel host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, RECT{0, 0, width, height},
+                    nullptr, 0);
+}
+
+LRESULT TestHost::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_HOST_NOTIFY) {
+        auto* record = reinterpret_cast<HostNotifyRecord*>(lParam);
+        if (!record) return 0;
+        HostEvent event{record->nKind, record->lValue, {}, ::GetCurrentThreadId()};
+        if (record->nKind == HNK_FILERESULT) {
+            auto* result = reinterpret_cast<FileResultRecord*>(static_cast<intptr_t>(record->lValue));
+            event.value = result->lStatus;
+            event.name = result->szItemName;
+            delete result;
+        }
+        delete record;
+        events.push_back(event);
+        if (onEvent) onEvent(events.back());
+        return 0;
+    }
+    return CWnd::WindowProc(msg, wParam, lParam);
+}
+
+bool BoxRecorder::OnMessageBox(HWND, const char* text, const char* caption, UINT type, int* result) {
+    boxes.push_back({text, caption, type});
+    *result = answer;
+    return true;
+}
+
+void BoxRecorder::OnModalDialog(HWND dialog, UINT templateId) {
+    dialogs.push_back(templateId);
+    if (onDialog) {
+        onDialog(dialog, templateId);
+    } else {
+        ::PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+}
+
+std::vector<std::string> BoxRecorder::Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : boxes) texts.push_back(box.text);
+    return texts;
+}
+
+TempFolder::TempFolder() {
+    char base[MAX_PATH];
+    ::GetTempPathA(sizeof base, base);
+    static int serial = 0;
+    char name[MAX_PATH];
+    std::snprintf(name, sizeof name, "%szkpanel-%lu-%d", base, ::GetCurrentProcessId(), ++serial);
+    m_path = name;
+    ::CreateDirectoryA(m_path.c_str(), nullptr);
+}
+
+TempFolder::~TempFolder() { RemoveTree(m_path); }
+
+std::string TempFolder::MakeFolder(const std::string& relative) const {
+    std::string path = m_path;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t slash = relative.find('\\', start);
+        std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!part.empty()) {
+            path += "\\" + part;
+            ::CreateDirectoryA(path.c_str(), nullptr);
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return path;
+}
+
+std::string TempFolder::MakeFile(const std::string& relative, long long size) const {
+    size_t slash = relative.rfind('\\');
+    if (slash != std::string::npos) MakeFolder(relative.substr(0, slash));
+    std::string path = m_path + "\\" + relative;
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return path;
+    if (size > 1 << 20) {
+        LARGE_INTEGER end;
+        end.QuadPart = size;
+        ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+        ::SetEndOfFile(file);  // sparse on the Linux side: big files cost nothing
+    } else {
+        std::string bytes(static_cast<size_t>(size), 'x');
+        DWORD written = 0;
+        if (size > 0) ::WriteFile(file, bytes.data(), static_cast<DWORD>(size), &written, nullptr);
+    }
+    ::CloseHandle(file);
+    return path;
+}
+
+void RemoveTree(const std::string& path) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string child = path + "\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileA(child.c_str());
+            }
+        } while (::FindNextFileA(search, &found));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryA(path.c_str());
+}
+
+void Pump(DWORD ms) {
+    PumpUntil([] { return false; }, ms);
+}
+
+bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        }
+        if (condition()) return true;
+        if (::GetTickCount() - start >= timeoutMs) return false;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
+std::string Bytes(const char* text) { return text; }
+
+void PanelTest::SetUp() {
+    SetModalObserver(&boxes);
+    ASSERT_TRUE(host.Create(500, 400));
+    panel = new CUploadDlg;
+    panel->SetBackColorSource(&host);
+    ASSERT_TRUE(panel->Create(host.m_hWnd));
+}
+
+void PanelTest::TearDown() {
+    if (panel) {
+        if (panel->m_hWnd) ::DestroyWindow(panel->m_hWnd);
+        delete panel;
+        panel = nullptr;
+    }
+    host.DestroyWindow();
+    Pump(0);
+    SetModalObserver(nullptr);
+}
+
+void PanelTest::ChooseInBox(const std::string& text) {
+    HWND box = panel->m_editPath.m_hWnd;
+    ::SetWindowTextA(box, text.c_str());
+    CString chosen(text.c_str());
+    FileEditNotify notify{};
+    notify.hdr.hwndFrom = box;
+    notify.hdr.idFrom = 201;
+    notify.hdr.code = FEN_AFTERBROWSE;
+    notify.pCtrl = &panel->m_editPath;
+    notify.pstrText = &chosen;
+    ::SendMessageA(panel->m_hWnd, WM_NOTIFY, 201, reinterpret_cast<LPARAM>(&notify));
+}
+
+FileEditNotify PanelTest::BeforeBrowse() {
+    FileEditNotify notify{};
+    notify.hdr.hwndFrom = panel->m_editPath.m_hWnd;
+    notify.hdr.idFrom = 201;
+    notify.hdr.code = FEN_BEFOREBROWSE;
+    notify.pCtrl = &panel->m_editPath;
+    ::SendMessageA(panel->m_hWnd, WM_NOTIFY, 201, reinterpret_cast<LPARAM>(&notify));
+    return notify;
+}
+
+void PanelTest::ClickType(int id) { ::SendMessageA(::GetDlgItem(panel->m_hWnd, id), BM_CLICK, 0, 0); }
+
+void PanelTest::ClickCheckBox(int row) {
+    HWND list = List();
+    RECT bounds{};
+    bounds.left = LVIR_BOUNDS;
+    ASSERT_TRUE(::SendMessageA(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds)));
+    const int y = (bounds.top + bounds.bottom) / 2;
+    for (int x = bounds.left; x < bounds.left + 40; ++x) {
+        LVHITTESTINFO info{};
+        info.pt = {x, y};
+        int hit = static_cast<int>(::SendMessageA(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)));
+        if (hit == row && (info.flags & LVHT_ONITEM) == LVHT_ONITEMSTATEICON) {
+            // The button-up waits in the queue, so the list's drag detection ends at once.
+            ::PostMessageA(list, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+            ::SendMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+            Pump(0);
+            return;
+        }
+    }
+    FAIL() << "no check box found in row " << row;
+}
+
+bool PanelTest::Checked(int row) const {
+    UINT state = static_cast<UINT>(::SendMessageA(List(), LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK));
+    return (state >> 12) == 2;
+}
+
+CString PanelTest::CellText(int row, int column) const {
+    char text[300] = {};
+    LVITEMA item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    ::SendMessageA(List(), LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return CString(text);
+}
+
+CString PanelTest::StatusText(int row) const { return CellText(row, 3); }
+
+void PanelTest::AcceptEverything() { panel->SetFilterFileName(".*"); }

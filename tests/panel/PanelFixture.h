@@ -1,0 +1,106 @@
+// What the panel tests share: a window that stands in for the control (receives
+// WM_HOST_NOTIFY, supplies the background colour), a recorder that answers every message
+// box and modal dialog, a temporary folder with real files, and a fixture that creates the
+// panel as a child of the stand-in.
+#pragma once
+
+#include "framework/ModalHook.h"
+#include "framework/Window.h"
+#include "panel/HostNotify.h"
+#include "panel/UploadDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct HostEvent {
+    int kind;
+    long value;         // the record's value (for a file result: its status)
+    std::string name;   // file result: the item name
+    DWORD thread;       // where the event arrived
+};
+
+class TestHost : public CWnd, public IPanelBackColor {
+public:
+    COLORREF m_crBack = RGB(224, 236, 248);
+    std::vector<HostEvent> events;
+    std::function<void(const HostEvent&)> onEvent;  // runs inside the WM_HOST_NOTIFY handler
+
+    bool Create(int width, int height);
+    COLORREF GetPanelBackColor() const override { return m_crBack; }
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+};
+
+struct ShownBox {
+    std::string text;
+    std::string caption;
+    UINT type;
+};
+
+class BoxRecorder : public IModalObserver {
+public:
+    std::vector<ShownBox> boxes;
+    int answer = IDOK;
+    // Answers a modal dialog (for example the replace question); by default it is cancelled.
+    std::function<void(HWND dialog, UINT templateId)> onDialog;
+    std::vector<UINT> dialogs;
+
+    bool OnMessageBox(HWND owner, const char* text, const char* caption, UINT type, int* result) override;
+    void OnModalDialog(HWND dialog, UINT templateId) override;
+    std::vector<std::string> Texts() const;
+};
+
+// A folder of its own under the temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::string& Path() const { return m_path; }
+    // Creates the file (and its folders) relative to the folder with size bytes of 'x'.
+    std::string MakeFile(const std::string& relative, long long size) const;
+    std::string MakeFolder(const std::string& relative) const;
+
+private:
+    std::string m_path;
+};
+
+void RemoveTree(const std::string& path);
+// Handles every message that arrives (sent and posted) for about ms milliseconds.
+void Pump(DWORD ms);
+// Pumps until the condition holds or the time is up; true when it holds.
+bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+// The text a (GBK) literal should have, for readable failure output.
+std::string Bytes(const char* text);
+
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Puts text into the path box and tells the panel the way the box does after a browse.
+    void ChooseInBox(const std::string& text);
+    // Sends FEN_BEFOREBROWSE as the box does; returns the record as the panel left it.
+    FileEditNotify BeforeBrowse();
+    // Clicks a radio button the way a user does.
+    void ClickType(int id);
+    // A click on the row's check box, as the mouse gives it.
+    void ClickCheckBox(int row);
+    bool Checked(int row) const;
+    CString StatusText(int row) const;
+    CString CellText(int row, int column) const;
+    HWND List() const { return ::GetDlgItem(panel->m_hWnd, 215); }
+    void AcceptEverything();  // ".*" filter
+
+    BoxRecorder boxes;
+    TestHost host;
+    CUploadDlg* panel = nullptr;
+    TempFolder temp;
+};
