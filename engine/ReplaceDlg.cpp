@@ -4,14 +4,14 @@
 #include "res/resource.h"
 
 namespace {
-const char kCaption[] = "\xC8\xB7\xC8\xCF\xCE\xC4\xBC\xFE\xCC\xE6\xBB\xBB";  // 确认文件替换
-// 服务器上已经存在一个名为"%s"的文件
+const char kCaption[] = "\xC8\xB7\xC8\xCF\xCE\xC4\xBC\xFE\xCC\xE6\xBB\xBB";  // "confirm file replacement"
+// "a file named \"%s\" already exists on the server"
 const char kMessageFormat[] =
     "\xB7\xFE\xCE\xF1\xC6\xF7\xC9\xCF\xD2\xD1\xBE\xAD\xB4\xE6\xD4\xDA\xD2\xBB\xB8\xF6\xC3\xFB\xCE\xAA"
     "\"%s\"\xB5\xC4\xCE\xC4\xBC\xFE";
-const char kSizeFormat[] = "\xB4\xF3\xD0\xA1 %.3fMB";       // 大小 %.3fMB
-const char kTimeFormat[] = "\xD0\xDE\xB8\xC4\xCA\xB1\xBC\xE4 %s";  // 修改时间 %s
-// %Y年%m月%d日  %H:%M:%S
+const char kSizeFormat[] = "\xB4\xF3\xD0\xA1 %.3fMB";       // "size %.3fMB"
+const char kTimeFormat[] = "\xD0\xDE\xB8\xC4\xCA\xB1\xBC\xE4 %s";  // "modified %s"
+// %Y year %m month %d day, two spaces, %H:%M:%S
 const char kDateFormat[] = "%Y\xC4\xEA%m\xD4\xC2%d\xC8\xD5  %H:%M:%S";
 }  // namespace
 

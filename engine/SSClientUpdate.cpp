@@ -11,14 +11,14 @@
 #include <memory>
 
 namespace {
-// [CSSClientUpdate]连接服务器:[%s:%d]失败!
+// "connecting to the server [%s:%d] failed"
 const char kConnectFailed[] =
     "[CSSClientUpdate]\xC1\xAC\xBD\xD3\xB7\xFE\xCE\xF1\xC6\xF7:[%s:%d]\xCA\xA7\xB0\xDC!\r\n";
-const char kFileFailed[] = "\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:%s\xCA\xA7\xB0\xDC";     // 发送文件:%s失败
-const char kFileDone[] = "\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:%s\xB3\xC9\xB9\xA6";       // 发送文件:%s成功
-const char kFileInterrupted[] =                                                          // ####发送文件:%s中断成功####
+const char kFileFailed[] = "\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:%s\xCA\xA7\xB0\xDC";     // "sending file %s failed"
+const char kFileDone[] = "\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:%s\xB3\xC9\xB9\xA6";       // "sending file %s succeeded"
+const char kFileInterrupted[] =  // "sending file %s interrupted"
     "####\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:%s\xD6\xD0\xB6\xCF\xB3\xC9\xB9\xA6####";
-const char kFileSkipped[] =                                                              // ####发送文件:%s取消成功####
+const char kFileSkipped[] =  // "sending file %s skipped"
     "####\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:%s\xC8\xA1\xCF\xFB\xB3\xC9\xB9\xA6####";
 const int kLogLevel = 1;
 

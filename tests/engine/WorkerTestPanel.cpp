@@ -221,7 +221,6 @@ void ExpectSameNotes(const std::vector<Note>& got, const std::vector<Note>& want
     EXPECT_EQ(only(got, true), only(want, true));
     EXPECT_EQ(only(got, false), only(want, false));
     // A posted note cannot arrive before the sent notes the worker had finished before it.
-    size_t gotPos = 0;
     size_t sentSeen = 0;
     for (const Note& w : want) {
         if (w.sent) {
@@ -229,9 +228,12 @@ void ExpectSameNotes(const std::vector<Note>& got, const std::vector<Note>& want
             continue;
         }
         size_t sentBefore = 0;
-        for (gotPos = 0; gotPos < got.size() && !(got[gotPos] == w); ++gotPos)
+        size_t gotPos = 0;
+        for (; gotPos < got.size() && !(got[gotPos] == w); ++gotPos)
             if (got[gotPos].sent) ++sentBefore;
-        if (gotPos < got.size()) EXPECT_GE(sentBefore, sentSeen) << w << " came too early";
+        if (gotPos < got.size()) {
+            EXPECT_GE(sentBefore, sentSeen) << w << " came too early";
+        }
     }
 }
 
