@@ -1,0 +1,190 @@
+#include "server/FileStore.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+namespace zelkor {
+namespace {
+
+constexpr int kMaxCopies = 10000;
+constexpr std::uint64_t kWritebackStep = 8u << 20;  // start writing back every 8 MiB
+
+// Opens (and with create, makes) each folder below the root without following links.
+CUniqueFd OpenFolders(int rootFd, const CStoragePath& path, bool create) {
+    CUniqueFd dir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    for (const std::string& name : path.folders) {
+        if (!dir) return dir;
+        int fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && create) {
+            if (::mkdirat(dir.get(), name.c_str(), 0755) == 0) {
+                ::fsync(dir.get());  // the new folder's entry must survive a crash too
+            } else if (errno != EEXIST) {
+                return CUniqueFd();
+            }
+            fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        dir.reset(fd);
+    }
+    return dir;
+}
+
+std::string NewTempName() {
+    static std::atomic<unsigned> s_counter{0};
+    static const unsigned s_salt = std::random_device{}();
+    return std::string(TEMP_NAME_PREFIX) + std::to_string(::getpid()) + "-" +
+           std::to_string(s_counter++) + "-" + std::to_string(s_salt);
+}
+
+bool IsTempName(const char* name) {
+    return std::strncmp(name, TEMP_NAME_PREFIX, sizeof TEMP_NAME_PREFIX - 1) == 0;
+}
+
+int RemoveTemporariesIn(int dirFd) {
+    int removed = 0;
+    int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return 0;
+    DIR* list = ::fdopendir(listFd);
+    if (!list) {
+        ::close(listFd);
+        return 0;
+    }
+    while (dirent* entry = ::readdir(list)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        struct stat st;
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode) && IsTempName(name)) {
+            if (::unlinkat(dirFd, name, 0) == 0) ++removed;
+        } else if (S_ISDIR(st.st_mode)) {
+            CUniqueFd sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub) removed += RemoveTemporariesIn(sub.get());
+        }
+    }
+    ::closedir(list);
+    if (removed > 0) ::fsync(dirFd);
+    return removed;
+}
+
+}  // namespace
+
+std::string CopyName(const std::string& name, int n) {
+    std::string suffix = " (" + std::to_string(n) + ")";
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name + suffix;
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+bool CFileStore::Open(const std::string& root, std::string& error) {
+    m_root.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_root) {
+        error = "cannot open root folder " + root + ": " + std::strerror(errno);
+        return false;
+    }
+    CTempUpload probe;
+    if (!probe.Create(*this, CStoragePath{})) {
+        error = "cannot create files in root folder " + root + ": " + std::strerror(errno);
+        m_root.reset();
+        return false;
+    }
+    return true;
+}
+
+CFileStore::Found CFileStore::Lookup(const CStoragePath& path, struct stat& st) const {
+    CUniqueFd dir = OpenFolders(m_root.get(), path, false);
+    if (!dir) return errno == ENOENT ? Found::Missing : Found::Other;
+    if (::fstatat(dir.get(), path.fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Found::Missing : Found::Other;
+    return S_ISREG(st.st_mode) ? Found::File : Found::Other;
+}
+
+int CFileStore::RemoveStaleTemporaries() const { return RemoveTemporariesIn(m_root.get()); }
+
+bool CTempUpload::Create(const CFileStore& store, const CStoragePath& path) {
+    Discard();
+    m_dir = OpenFolders(store.RootFd(), path, true);
+    if (!m_dir) return false;
+    for (int attempt = 0; attempt < 8 && !m_file; ++attempt) {
+        m_tempName = NewTempName();
+        m_file.reset(::openat(m_dir.get(), m_tempName.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!m_file && errno != EEXIST) break;
+    }
+    if (!m_file) {
+        m_dir.reset();
+        return false;
+    }
+    m_finalName = path.fileName;
+    m_written = 0;
+    return true;
+}
+
+bool CTempUpload::Write(const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(m_file.get(), p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        std::uint64_t before = m_written;
+        m_written += static_cast<std::uint64_t>(n);
+#ifdef __linux__
+        // Writing back as the data comes keeps the flush at the end short: the client
+        // waits only two seconds for the end reply.
+        if (before / kWritebackStep != m_written / kWritebackStep)
+            ::sync_file_range(m_file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+        (void)before;
+#endif
+    }
+    return true;
+}
+
+bool CTempUpload::Flush() {
+    return m_file && ::fsync(m_file.get()) == 0;
+}
+
+bool CTempUpload::CommitReplace() {
+    if (!Flush()) return false;
+    if (::renameat(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_finalName.c_str()) != 0) return false;
+    m_file.reset();
+    m_tempName.clear();
+    bool synced = ::fsync(m_dir.get()) == 0;
+    m_dir.reset();
+    return synced;
+}
+
+bool CTempUpload::CommitCopy(std::string& storedName) {
+    if (!Flush()) return false;
+    for (int n = 1; n <= kMaxCopies; ++n) {
+        std::string name = CopyName(m_finalName, n);
+        // A link never replaces an existing name, so two copies cannot take the same one.
+        if (::linkat(m_dir.get(), m_tempName.c_str(), m_dir.get(), name.c_str(), 0) == 0) {
+            ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
+            m_file.reset();
+            m_tempName.clear();
+            bool synced = ::fsync(m_dir.get()) == 0;
+            m_dir.reset();
+            storedName = name;
+            return synced;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+void CTempUpload::Discard() {
+    if (m_file) {
+        m_file.reset();
+        ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
+    }
+    m_tempName.clear();
+    m_dir.reset();
+}
+
+}  // namespace zelkor

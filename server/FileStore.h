@@ -1,0 +1,65 @@
+// The upload root on disk: folders opened without following links, files written to a
+// temporary beside their final name, flushed and renamed into place.
+#pragma once
+
+#include "server/NameRules.h"
+#include "server/UniqueFd.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+
+namespace zelkor {
+
+class CFileStore {
+public:
+    // Opens the root folder and checks that a file can be created in it.
+    bool Open(const std::string& root, std::string& error);
+
+    enum class Found { Missing, File, Other };
+    // What is stored under the path now; st is filled for Found::File.
+    Found Lookup(const CStoragePath& path, struct stat& st) const;
+
+    // Removes temporaries that an earlier run left behind (after a crash or power loss).
+    int RemoveStaleTemporaries() const;
+
+    int RootFd() const { return m_root.get(); }
+
+private:
+    CUniqueFd m_root;
+};
+
+// One upload in progress: a temporary file that either becomes the stored file or goes away.
+class CTempUpload {
+public:
+    CTempUpload() = default;
+    CTempUpload(const CTempUpload&) = delete;
+    CTempUpload& operator=(const CTempUpload&) = delete;
+    ~CTempUpload() { Discard(); }
+
+    // Creates the destination folders as needed and the temporary in the last of them.
+    bool Create(const CFileStore& store, const CStoragePath& path);
+    bool IsOpen() const { return static_cast<bool>(m_file); }
+    bool Write(const void* data, std::size_t size);
+    // Flushes the data, replaces the final name with it, syncs the folder.
+    bool CommitReplace();
+    // Flushes the data, stores it under the first free copy name, syncs the folder.
+    bool CommitCopy(std::string& storedName);
+    // Removes the temporary; nothing happens when there is none.
+    void Discard();
+
+private:
+    bool Flush();
+
+    CUniqueFd m_dir;
+    CUniqueFd m_file;
+    std::string m_tempName;
+    std::string m_finalName;
+    std::uint64_t m_written = 0;
+};
+
+// "report.doc" -> "report (N).doc"; a name without an extension gets " (N)" at its end.
+std::string CopyName(const std::string& name, int n);
+
+}  // namespace zelkor

@@ -1,0 +1,102 @@
+#include "server/NameRules.h"
+
+#include <iconv.h>
+
+namespace zelkor {
+namespace {
+
+constexpr std::size_t kMaxComponentBytes = 255;  // what Linux file systems take per name
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// One folder or file name: it must stay a plain name inside its parent.
+bool IsAcceptableComponent(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.size() > kMaxComponentBytes) return false;
+    if (name.compare(0, sizeof TEMP_NAME_PREFIX - 1, TEMP_NAME_PREFIX) == 0) return false;
+    for (unsigned char c : name) {
+        // ':' makes drive paths ("C:") and stream names; controls have no place in names.
+        if (c < 0x20 || c == 0x7F || c == ':') return false;
+    }
+    return true;
+}
+
+// Splits on both separators; every component must be acceptable (so no empty ones).
+bool SplitComponents(const std::string& text, std::vector<std::string>& parts) {
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = start;
+        while (end < text.size() && !IsSeparator(text[end])) ++end;
+        std::string part = text.substr(start, end - start);
+        if (!IsAcceptableComponent(part)) return false;
+        parts.push_back(std::move(part));
+        if (end == text.size()) return true;
+        start = end + 1;
+    }
+}
+
+class CIconv {
+public:
+    CIconv() : m_cd(iconv_open("UTF-8", "CP936")) {}
+    ~CIconv() {
+        if (ok()) iconv_close(m_cd);
+    }
+    CIconv(const CIconv&) = delete;
+    CIconv& operator=(const CIconv&) = delete;
+    bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return m_cd; }
+
+private:
+    iconv_t m_cd;
+};
+
+}  // namespace
+
+std::string CStoragePath::Display() const {
+    std::string text;
+    for (const std::string& folder : folders) text += folder + "/";
+    return text + fileName;
+}
+
+bool Cp936ToUtf8(const std::string& bytes, std::string& utf8) {
+    CIconv conv;
+    if (!conv.ok()) return false;
+    // A code page 936 character takes at most two bytes, and at most three in UTF-8.
+    std::string out(bytes.size() * 2 + 4, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char* dst = &out[0];
+    std::size_t outLeft = out.size();
+    if (iconv(conv.get(), &in, &inLeft, &dst, &outLeft) == static_cast<std::size_t>(-1)) return false;
+    if (iconv(conv.get(), nullptr, nullptr, &dst, &outLeft) == static_cast<std::size_t>(-1)) return false;
+    out.resize(out.size() - outLeft);
+    utf8 = std::move(out);
+    return true;
+}
+
+bool ResolveUploadName(const std::string& serverPath, const std::string& serverName,
+                       CStoragePath& out) {
+    std::string path, name;
+    if (!Cp936ToUtf8(serverPath, path) || !Cp936ToUtf8(serverName, name)) return false;
+
+    // "/courses/2026", "\upload\x" and "courses/2026/" all name the same folder under
+    // the root; two leading separators are a network (UNC) path and are refused.
+    std::size_t begin = 0, end = path.size();
+    if (begin < end && IsSeparator(path[begin])) {
+        ++begin;
+        if (begin < end && IsSeparator(path[begin])) return false;
+    }
+    if (end > begin && IsSeparator(path[end - 1])) --end;
+
+    CStoragePath result;
+    if (end > begin && !SplitComponents(path.substr(begin, end - begin), result.folders)) return false;
+    std::vector<std::string> nameParts;
+    if (!SplitComponents(name, nameParts)) return false;
+    result.fileName = nameParts.back();
+    nameParts.pop_back();
+    for (std::string& part : nameParts) result.folders.push_back(std::move(part));
+    out = std::move(result);
+    return true;
+}
+
+}  // namespace zelkor

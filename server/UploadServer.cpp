@@ -1,0 +1,166 @@
+#include "server/UploadServer.h"
+
+#include "server/PacketChannel.h"
+#include "server/ServerLog.h"
+#include "server/SocketChannel.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zelkor {
+namespace {
+
+std::string AddressText(const sockaddr_storage& address) {
+    char host[INET6_ADDRSTRLEN] = "?";
+    int port = 0;
+    if (address.ss_family == AF_INET) {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
+        port = ntohs(a.sin_port);
+        return std::string(host) + ":" + std::to_string(port);
+    }
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
+    ::inet_ntop(AF_INET6, &a.sin6_addr, host, sizeof host);
+    port = ntohs(a.sin6_port);
+    return "[" + std::string(host) + "]:" + std::to_string(port);
+}
+
+int PortOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+}
+
+}  // namespace
+
+CUploadServer::~CUploadServer() {
+    Stop();
+    JoinAll();
+}
+
+bool CUploadServer::Start(const CServerOptions& options, std::string& error) {
+    m_options = options;
+    m_config.accessCode = options.accessCode;
+    m_config.maxFileSize = options.maxFileSize;
+    if (!m_store.Open(options.root, error)) return false;
+    int stale = m_store.RemoveStaleTemporaries();
+    if (stale > 0) LogLine("removed " + std::to_string(stale) + " temporary file(s) left by an earlier run");
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = std::string("cannot create pipe: ") + std::strerror(errno);
+        return false;
+    }
+    m_stopRead.reset(pipeFds[0]);
+    m_stopWrite.reset(pipeFds[1]);
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    std::string port = std::to_string(options.port);
+    if (::getaddrinfo(options.bindAddress.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
+        error = "not a numeric IPv4 or IPv6 address: " + options.bindAddress;
+        return false;
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(found, &::freeaddrinfo);
+    m_listen.reset(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int on = 1;
+    if (!m_listen || ::setsockopt(m_listen.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(m_listen.get(), found->ai_addr, found->ai_addrlen) != 0 || ::listen(m_listen.get(), 64) != 0) {
+        error = "cannot listen on " + options.bindAddress + " port " + port + ": " + std::strerror(errno);
+        m_listen.reset();
+        return false;
+    }
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(m_listen.get(), reinterpret_cast<sockaddr*>(&bound), &length);
+    m_strListen = AddressText(bound);
+    m_nPort = PortOf(bound);
+    return true;
+}
+
+void CUploadServer::Stop() {
+    if (m_stopWrite) {
+        char byte = 1;
+        ssize_t ignored = ::write(m_stopWrite.get(), &byte, 1);  // the pipe stays readable: all see it
+        (void)ignored;
+    }
+}
+
+void CUploadServer::Run() {
+    for (;;) {
+        pollfd fds[2] = {{m_listen.get(), POLLIN, 0}, {m_stopRead.get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents) break;
+        sockaddr_storage peerAddress{};
+        socklen_t length = sizeof peerAddress;
+        CUniqueFd socket(::accept4(m_listen.get(), reinterpret_cast<sockaddr*>(&peerAddress), &length, SOCK_CLOEXEC));
+        if (!socket) {
+            if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+                LogLine(std::string("accept failed: ") + std::strerror(errno));
+                ::poll(nullptr, 0, 100);  // out of descriptors: give the others time to finish
+            }
+            continue;
+        }
+        std::string peer = AddressText(peerAddress);
+        ReapFinished();
+        if (m_workers.size() >= static_cast<std::size_t>(m_options.maxClients)) {
+            LogLine(peer + " connection refused: " + std::to_string(m_options.maxClients) + " clients already");
+            continue;
+        }
+        int on = 1;
+        ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        timeval sendTimeout{m_options.idleTimeoutSeconds, 0};
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+        m_workers.push_back(std::make_unique<CWorker>());
+        CWorker& worker = *m_workers.back();
+        worker.thread = std::thread(&CUploadServer::Serve, this, std::move(socket), std::move(peer), std::ref(worker));
+    }
+    JoinAll();
+}
+
+void CUploadServer::Serve(CUniqueFd socket, std::string peer, CWorker& worker) {
+    const char* why;
+    int stored;
+    {
+        CUploadSession session(m_store, m_config, peer);
+        CSocketChannel channel(socket.get(), m_stopRead.get(), m_options.idleTimeoutSeconds);
+        why = ServePackets(channel, session);
+        session.Abandon(why);
+        stored = session.StoredFiles();
+    }
+    socket.reset();
+    LogLine(peer + " connection ended (" + why + "), " + std::to_string(stored) + " file(s) stored");
+    worker.done = true;
+}
+
+void CUploadServer::ReapFinished() {
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+        if ((*it)->done) {
+            (*it)->thread.join();
+            it = m_workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CUploadServer::JoinAll() {
+    for (auto& worker : m_workers)
+        if (worker->thread.joinable()) worker->thread.join();
+    m_workers.clear();
+}
+
+}  // namespace zelkor

@@ -1,0 +1,55 @@
+// The listening server: accepts connections and serves each on its own thread.
+#pragma once
+
+#include "server/FileStore.h"
+#include "server/ServerOptions.h"
+#include "server/UniqueFd.h"
+#include "server/UploadSession.h"
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace zelkor {
+
+class CUploadServer {
+public:
+    CUploadServer() = default;
+    CUploadServer(const CUploadServer&) = delete;
+    CUploadServer& operator=(const CUploadServer&) = delete;
+    ~CUploadServer();
+
+    // Opens the root, removes stale temporaries, binds and listens.
+    bool Start(const CServerOptions& options, std::string& error);
+    // "127.0.0.1:40123" once started.
+    const std::string& ListenAddress() const { return m_strListen; }
+    int Port() const { return m_nPort; }
+    // Accepts and serves until Stop; then waits for every connection to end.
+    void Run();
+    // Safe from a signal handler and from any thread.
+    void Stop();
+
+private:
+    struct CWorker {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
+    void Serve(CUniqueFd socket, std::string peer, CWorker& worker);
+    void ReapFinished();
+    void JoinAll();
+
+    CServerOptions m_options;
+    CSessionConfig m_config;
+    CFileStore m_store;
+    CUniqueFd m_listen;
+    CUniqueFd m_stopRead;
+    CUniqueFd m_stopWrite;
+    std::string m_strListen;
+    int m_nPort = 0;
+    std::list<std::unique_ptr<CWorker>> m_workers;
+};
+
+}  // namespace zelkor

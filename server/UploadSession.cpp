@@ -1,0 +1,263 @@
+#include "server/UploadSession.h"
+
+#include "server/ServerLog.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace zelkor {
+namespace {
+
+UploadHeader MakeReply(std::int32_t command, std::int32_t status) {
+    UploadHeader reply;
+    std::memset(&reply, 0, sizeof reply);
+    reply.byMagic = UPLOAD_MAGIC;
+    reply.byVersion = UPLOAD_VERSION;
+    reply.nLength = UPLOAD_LENGTH_BASE;
+    reply.nCommand = command;
+    reply.nReplyStatus = status;
+    return reply;
+}
+
+std::int32_t ClampToInt32(long long value) {
+    return static_cast<std::int32_t>(std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, value)));
+}
+
+// A text field as sent, up to its NUL; false when the field has none.
+bool FieldText(const char* field, std::size_t width, std::string& text) {
+    int len = BoundedFieldLength(field, width);
+    if (len < 0) return false;
+    text.assign(field, static_cast<std::size_t>(len));
+    return true;
+}
+
+// Wire names for a log line: UTF-8 when they convert, else with every byte above 0x7F escaped.
+std::string WireNameForLog(const std::string& path, const std::string& name) {
+    auto describe = [](const std::string& raw) {
+        std::string utf8;
+        if (Cp936ToUtf8(raw, utf8)) return LogSafe(utf8);
+        std::string out;
+        for (unsigned char c : raw) {
+            char esc[5];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            out += (c >= 0x80) ? std::string(esc) : LogSafe(std::string(1, static_cast<char>(c)));
+        }
+        return out;
+    };
+    return describe(path) + "|" + describe(name);
+}
+
+}  // namespace
+
+int FramePayloadLength(const UploadHeader& header) {
+    const std::uint8_t magic = header.byMagic, version = header.byVersion;
+    const std::int32_t length = header.nLength, command = header.nCommand;
+    const std::uint32_t blockLen = header.uBlockLen;
+    if (magic != UPLOAD_MAGIC || version != UPLOAD_VERSION) return -1;
+    switch (command) {
+    case UPCMD_ANNOUNCE:
+    case UPCMD_END:
+    case UPCMD_CANCEL:
+        return length == UPLOAD_LENGTH_BASE ? 0 : -1;
+    case UPCMD_BLOCK:
+        if (blockLen < 1 || blockLen > static_cast<std::uint32_t>(UPLOAD_BLOCK_SIZE)) return -1;
+        if (static_cast<std::int64_t>(length) != UPLOAD_LENGTH_BASE + static_cast<std::int64_t>(blockLen)) return -1;
+        return static_cast<int>(blockLen);
+    default:
+        return -1;
+    }
+}
+
+CUploadSession::CUploadSession(const CFileStore& store, const CSessionConfig& config, std::string peer)
+    : m_store(store), m_config(config), m_strPeer(std::move(peer)) {}
+
+CUploadSession::~CUploadSession() { Abandon("connection ended"); }
+
+PacketAction CUploadSession::OnPacket(const UploadHeader& packet, const unsigned char* payload,
+                                      UploadHeader& reply) {
+    const std::int32_t command = packet.nCommand;
+    switch (command) {
+    case UPCMD_ANNOUNCE: return OnAnnounce(packet, reply);
+    case UPCMD_BLOCK: return OnBlock(packet, payload);
+    case UPCMD_END: return OnEnd(packet, reply);
+    case UPCMD_CANCEL:
+        if (!AccessCodeMatches(packet)) return Refuse(packet, UPCMD_CANCEL_ACK, SRVSTAT_ACCESS_DENIED, "access code", reply);
+        return OnCancel(reply);
+    default: return PacketAction::Close;
+    }
+}
+
+void CUploadSession::Abandon(const char* why) {
+    if (m_state == State::Idle) return;
+    if (m_state != State::Failed) LogFile(m_path.Display(), m_nFileSize, std::string("discarded (") + why + ")");
+    m_temp.Discard();
+    m_state = State::Idle;
+}
+
+bool CUploadSession::AccessCodeMatches(const UploadHeader& packet) const {
+    int len = BoundedFieldLength(packet.szAccessCode, UPLOAD_ACCESS_CODE_LEN);
+    const std::string& code = m_config.accessCode;
+    if (len < 0 || static_cast<std::size_t>(len) != code.size()) return false;
+    unsigned diff = 0;  // compares every byte, so timing says nothing about the code
+    for (std::size_t i = 0; i < code.size(); ++i)
+        diff |= static_cast<unsigned char>(packet.szAccessCode[i] ^ code[i]);
+    return diff == 0;
+}
+
+bool CUploadSession::NamesPendingFile(const char* field, std::size_t width) const {
+    std::string name;
+    return FieldText(field, width, name) && name == m_strRawName;
+}
+
+void CUploadSession::LogFile(const std::string& name, std::int64_t size, const std::string& outcome) const {
+    LogLine(m_strPeer + " file \"" + LogSafe(name) + "\" " + std::to_string(size) + " bytes: " + outcome);
+}
+
+PacketAction CUploadSession::Refuse(const UploadHeader& packet, std::int32_t command, std::int32_t status,
+                                    const char* why, UploadHeader& reply) {
+    std::string path, name;
+    FieldText(packet.szServerPath, UPLOAD_SERVER_PATH_LEN, path);
+    FieldText(packet.szFileName, UPLOAD_FILE_NAME_LEN, name);
+    const std::int32_t size = packet.nFileSize;
+    if (m_state != State::Idle)
+        Abandon(why);  // the file in progress is the one refused
+    else
+        LogFile(WireNameForLog(path, name), size, std::string("refused (") + why + ")");
+    reply = MakeReply(command, status);
+    return PacketAction::Reply;
+}
+
+void CUploadSession::Fail(std::int32_t status, const char* why) {
+    LogFile(m_path.Display(), m_nFileSize, std::string("failed (") + why + ")");
+    m_temp.Discard();
+    m_nFailStatus = status;
+    m_state = State::Failed;
+}
+
+void CUploadSession::Finish(const std::string& outcome) {
+    LogFile(m_path.Display(), m_nFileSize, outcome);
+    m_state = State::Idle;
+}
+
+PacketAction CUploadSession::OnAnnounce(const UploadHeader& packet, UploadHeader& reply) {
+    const std::int32_t mode = packet.nMode;
+    if (mode != UPMODE_DEFAULT) return OnSecondAnnounce(packet, mode, reply);
+    // A new first announce ends whatever the connection had in progress.
+    Abandon("new announce before its end");
+    if (!AccessCodeMatches(packet)) return Refuse(packet, UPCMD_ANNOUNCE_ACK, SRVSTAT_ACCESS_DENIED, "access code", reply);
+
+    std::string path, name;
+    CStoragePath resolved;
+    if (!FieldText(packet.szServerPath, UPLOAD_SERVER_PATH_LEN, path) ||
+        !FieldText(packet.szFileName, UPLOAD_FILE_NAME_LEN, name) ||
+        !ResolveUploadName(path, name, resolved))
+        return Refuse(packet, UPCMD_ANNOUNCE_ACK, SRVSTAT_BAD_NAME, "name", reply);
+    const std::int32_t size = packet.nFileSize;
+    if (size < 0 || size > m_config.maxFileSize)
+        return Refuse(packet, UPCMD_ANNOUNCE_ACK, SRVSTAT_TOO_LARGE, "size", reply);
+
+    struct stat st;
+    CFileStore::Found found = m_store.Lookup(resolved, st);
+    if (found == CFileStore::Found::Other)
+        return Refuse(packet, UPCMD_ANNOUNCE_ACK, SRVSTAT_BAD_NAME, "not a storable file", reply);
+
+    m_state = State::Announced;
+    m_strRawName = name;
+    m_path = std::move(resolved);
+    m_nFileSize = size;
+    m_bExisted = found == CFileStore::Found::File;
+    m_bCopy = false;
+    m_uNextBlock = 0;
+    m_llReceived = 0;
+    reply = MakeReply(UPCMD_ANNOUNCE_ACK, UPSTAT_OK);
+    if (m_bExisted) {
+        reply.nReplyStatus = UPSTAT_EXISTS;
+        reply.tServerModified = ClampToInt32(st.st_mtime);
+        reply.nServerSize = ClampToInt32(st.st_size);
+    }
+    return PacketAction::Reply;
+}
+
+PacketAction CUploadSession::OnSecondAnnounce(const UploadHeader& packet, std::int32_t mode, UploadHeader& reply) {
+    if (!AccessCodeMatches(packet)) return Refuse(packet, UPCMD_ANNOUNCE_ACK, SRVSTAT_ACCESS_DENIED, "access code", reply);
+    // Only the answer to "exists", before any data, and for that same file.
+    const bool expected = (mode == UPMODE_COPY || mode == UPMODE_SKIP) && m_state == State::Announced &&
+                          m_bExisted && NamesPendingFile(packet.szFileName, UPLOAD_FILE_NAME_LEN);
+    if (!expected) return Refuse(packet, UPCMD_ANNOUNCE_ACK, SRVSTAT_PROTOCOL, "announce out of place", reply);
+    m_bExisted = false;
+    reply = MakeReply(UPCMD_ANNOUNCE_ACK, UPSTAT_OK);
+    if (mode == UPMODE_SKIP)
+        Finish("skipped");
+    else
+        m_bCopy = true;
+    return PacketAction::Reply;
+}
+
+PacketAction CUploadSession::OnBlock(const UploadHeader& packet, const unsigned char* payload) {
+    if (m_state == State::Idle) {
+        LogLine(m_strPeer + " data block without an announce");
+        return PacketAction::Close;
+    }
+    if (m_state == State::Failed) return PacketAction::None;  // the rest of a refused file
+    const std::uint32_t number = packet.uBlockNo, length = packet.uBlockLen;
+    if (!NamesPendingFile(packet.szBlockName, UPLOAD_BLOCK_NAME_LEN)) {
+        Fail(SRVSTAT_BAD_DATA, "block of another file");
+    } else if (number != m_uNextBlock) {
+        Fail(SRVSTAT_BAD_DATA, "block out of order");
+    } else if (m_llReceived + length > m_nFileSize) {
+        Fail(SRVSTAT_BAD_DATA, "more data than announced");
+    } else if ((!m_temp.IsOpen() && !m_temp.Create(m_store, m_path)) || !m_temp.Write(payload, length)) {
+        Fail(SRVSTAT_STORAGE, "cannot write");
+    } else {
+        m_state = State::Receiving;
+        m_bExisted = false;
+        ++m_uNextBlock;
+        m_llReceived += length;
+    }
+    return PacketAction::None;
+}
+
+PacketAction CUploadSession::OnEnd(const UploadHeader& packet, UploadHeader& reply) {
+    if (!AccessCodeMatches(packet)) return Refuse(packet, UPCMD_END_ACK, SRVSTAT_ACCESS_DENIED, "access code", reply);
+    if (m_state == State::Idle) return Refuse(packet, UPCMD_END_ACK, SRVSTAT_PROTOCOL, "end without announce", reply);
+    if (m_state == State::Failed) {
+        reply = MakeReply(UPCMD_END_ACK, m_nFailStatus);
+        m_state = State::Idle;
+        return PacketAction::Reply;
+    }
+    const std::int32_t size = packet.nFileSize;
+    if (!NamesPendingFile(packet.szFileName, UPLOAD_FILE_NAME_LEN)) {
+        Fail(SRVSTAT_PROTOCOL, "end of another file");
+    } else if (size != m_nFileSize || m_llReceived != m_nFileSize) {
+        Fail(SRVSTAT_BAD_DATA, "short");
+    } else if (!m_temp.IsOpen() && !m_temp.Create(m_store, m_path)) {
+        Fail(SRVSTAT_STORAGE, "cannot write");
+    } else {
+        std::string copyName;
+        bool stored = m_bCopy ? m_temp.CommitCopy(copyName) : m_temp.CommitReplace();
+        if (!stored) {
+            Fail(SRVSTAT_STORAGE, "cannot store");
+        } else {
+            ++m_nStored;
+            Finish(m_bCopy ? "stored as copy \"" + LogSafe(copyName) + "\"" : std::string("stored"));
+            reply = MakeReply(UPCMD_END_ACK, UPSTAT_OK);
+            return PacketAction::Reply;
+        }
+    }
+    reply = MakeReply(UPCMD_END_ACK, m_nFailStatus);
+    m_state = State::Idle;
+    return PacketAction::Reply;
+}
+
+PacketAction CUploadSession::OnCancel(UploadHeader& reply) {
+    if (m_state != State::Idle && m_state != State::Failed) {
+        m_temp.Discard();
+        Finish("cancelled");
+    }
+    m_state = State::Idle;
+    reply = MakeReply(UPCMD_CANCEL_ACK, UPSTAT_OK);
+    return PacketAction::Reply;
+}
+
+}  // namespace zelkor

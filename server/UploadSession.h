@@ -1,0 +1,85 @@
+// The per-connection state machine of the upload exchange: takes one checked packet at a
+// time and says what goes back. Knows nothing of sockets, so tests and the fuzzer drive it
+// directly.
+#pragma once
+
+#include "engine/UploadProtocol.h"
+#include "server/FileStore.h"
+
+#include <cstdint>
+#include <string>
+
+namespace zelkor {
+
+// Non-zero statuses this server gives (4, "exists", belongs to the protocol).
+enum ServerStatus : std::int32_t {
+    SRVSTAT_ACCESS_DENIED = 1,  // wrong or missing access code
+    SRVSTAT_BAD_NAME = 2,       // name refused: escapes the root, not code page 936, not a file
+    SRVSTAT_PROTOCOL = 3,       // packet out of place (end without announce, stray second announce)
+    SRVSTAT_TOO_LARGE = 5,      // announced size negative or above --max-file-size
+    SRVSTAT_BAD_DATA = 6,       // blocks out of order, for another file, short or over-long
+    SRVSTAT_STORAGE = 7,        // the file could not be written, flushed or renamed
+};
+
+// Payload length that the header announces, or -1 when the header cannot be a client
+// packet (magic, version, command, nLength or uBlockLen wrong): the stream is then lost.
+int FramePayloadLength(const UploadHeader& header);
+
+struct CSessionConfig {
+    std::string accessCode;
+    std::int64_t maxFileSize = 2147483647;
+};
+
+enum class PacketAction { None, Reply, Close };
+
+class CUploadSession {
+public:
+    CUploadSession(const CFileStore& store, const CSessionConfig& config, std::string peer);
+    CUploadSession(const CUploadSession&) = delete;
+    CUploadSession& operator=(const CUploadSession&) = delete;
+    ~CUploadSession();
+
+    // One packet whose frame FramePayloadLength accepted; payload holds its data bytes.
+    // On Reply, reply is the whole header to send back.
+    PacketAction OnPacket(const UploadHeader& packet, const unsigned char* payload, UploadHeader& reply);
+
+    // The connection is ending: a file still in progress is discarded and logged.
+    void Abandon(const char* why);
+
+    int StoredFiles() const { return m_nStored; }
+
+private:
+    enum class State { Idle, Announced, Receiving, Failed };
+
+    PacketAction OnAnnounce(const UploadHeader& packet, UploadHeader& reply);
+    PacketAction OnSecondAnnounce(const UploadHeader& packet, std::int32_t mode, UploadHeader& reply);
+    PacketAction OnBlock(const UploadHeader& packet, const unsigned char* payload);
+    PacketAction OnEnd(const UploadHeader& packet, UploadHeader& reply);
+    PacketAction OnCancel(UploadHeader& reply);
+
+    bool AccessCodeMatches(const UploadHeader& packet) const;
+    bool NamesPendingFile(const char* field, std::size_t width) const;
+    void Fail(std::int32_t status, const char* why);
+    void Finish(const std::string& outcome);
+    void LogFile(const std::string& name, std::int64_t size, const std::string& outcome) const;
+    PacketAction Refuse(const UploadHeader& packet, std::int32_t command, std::int32_t status,
+                        const char* why, UploadHeader& reply);
+
+    const CFileStore& m_store;
+    const CSessionConfig& m_config;
+    std::string m_strPeer;
+
+    State m_state = State::Idle;
+    std::string m_strRawName;   // szFileName of the announce, as sent
+    CStoragePath m_path;
+    std::int32_t m_nFileSize = 0;
+    bool m_bExisted = false;    // answered status 4; a second announce may follow
+    bool m_bCopy = false;       // store beside the existing file
+    std::uint32_t m_uNextBlock = 0;
+    std::int64_t m_llReceived = 0;
+    std::int32_t m_nFailStatus = 0;
+    CTempUpload m_temp;
+    int m_nStored = 0;
+};
+
+}  // namespace zelkor

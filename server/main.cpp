@@ -1,0 +1,57 @@
+// zelkor-server: the upload server for the ZELKOR control.
+#include "server/ServerLog.h"
+#include "server/ServerOptions.h"
+#include "server/UploadServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+zelkor::CUploadServer* g_server = nullptr;
+
+extern "C" void OnStopSignal(int) {
+    if (g_server) g_server->Stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    zelkor::CServerOptions options;
+    std::string error;
+    switch (zelkor::ParseServerOptions(args, std::getenv("ZELKOR_ACCESS_CODE"), options, error)) {
+    case zelkor::ParseResult::Help:
+        std::fputs(zelkor::ServerUsage().c_str(), stdout);
+        return 0;
+    case zelkor::ParseResult::Error:
+        std::fprintf(stderr, "zelkor-server: %s\nTry 'zelkor-server --help'.\n", error.c_str());
+        return 2;
+    case zelkor::ParseResult::Run:
+        break;
+    }
+
+    std::signal(SIGPIPE, SIG_IGN);
+    zelkor::CUploadServer server;
+    if (!server.Start(options, error)) {
+        std::fprintf(stderr, "zelkor-server: %s\n", error.c_str());
+        return 1;
+    }
+    g_server = &server;
+    struct sigaction action{};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    std::printf("listening %s\n", server.ListenAddress().c_str());
+    std::fflush(stdout);
+    zelkor::LogLine("serving " + zelkor::LogSafe(options.root) + " on " + server.ListenAddress());
+    server.Run();
+    g_server = nullptr;
+    zelkor::LogLine("stopped");
+    return 0;
+}

@@ -1,0 +1,163 @@
+// The real zelkor-server program: its command line, its "listening" line, its log and
+// its shutdown on SIGTERM.
+#include "tests/server/TestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+using namespace zelkor;
+using namespace zelkor::test;
+
+namespace {
+
+// A child process with its standard output read through a pipe and its standard error in a file.
+class CServerProcess {
+public:
+    CServerProcess(const std::vector<std::string>& args, const std::string& errFile,
+                   const char* envAccessCode = nullptr) {
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> all = {ZELKOR_SERVER_BINARY};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "ZELKOR_ACCESS_CODE=", 19) != 0) envText.push_back(*e);
+        if (envAccessCode) envText.push_back(std::string("ZELKOR_ACCESS_CODE=") + envAccessCode);
+        std::vector<char*> envp;
+        for (std::string& e : envText) envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        EXPECT_EQ(::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        m_out.reset(out[0]);
+    }
+    ~CServerProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            Wait(5000);
+        }
+    }
+    // Everything the program prints on standard output until it closes it or the time runs out.
+    std::string ReadLine(int timeoutMs) {
+        std::string line;
+        char c;
+        while (line.find('\n') == std::string::npos) {
+            pollfd fd{m_out.get(), POLLIN, 0};
+            if (::poll(&fd, 1, timeoutMs) <= 0 || ::read(m_out.get(), &c, 1) != 1) break;
+            line += c;
+        }
+        return line;
+    }
+    std::string ReadAll(int timeoutMs) {
+        std::string text, line;
+        while (!(line = ReadLine(timeoutMs)).empty()) text += line;
+        return text;
+    }
+    // Exit status, or -1 when the process is still running after the time.
+    int Wait(int timeoutMs) {
+        for (int waited = 0; waited <= timeoutMs; waited += 10) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    void Signal(int sig) { ::kill(m_pid, sig); }
+
+private:
+    pid_t m_pid = -1;
+    CUniqueFd m_out;
+};
+
+int PortFromListeningLine(const std::string& line) {
+    const std::string prefix = "listening 127.0.0.1:";
+    if (line.compare(0, prefix.size(), prefix) != 0) return -1;
+    return std::atoi(line.c_str() + prefix.size());
+}
+
+}  // namespace
+
+TEST(ServerBinary, HelpListsEveryOption) {
+    CTempSandbox sandbox;
+    CServerProcess server({"--help"}, sandbox.Dir() + "/err");
+    std::string help = server.ReadAll(5000);
+    EXPECT_EQ(server.Wait(5000), 0);
+    for (const char* option : {"--root", "--port", "--bind", "--access-code", "--max-file-size", "--max-clients",
+                               "--idle-timeout", "--help"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(ServerBinary, RefusesBadStarts) {
+    CTempSandbox sandbox;
+    WriteFile(sandbox.Dir() + "/file", "x");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {{"--root", sandbox.Dir() + "/missing", "--port", "0"}, 1},
+        {{"--root", sandbox.Dir() + "/file", "--port", "0"}, 1},
+        {{"--root", sandbox.Root(), "--port", "0", "--bind", "localhost"}, 1},
+        {{"--root", sandbox.Root(), "--port", "http"}, 2},
+        {{"--port", "0"}, 2},
+        {{"--root", sandbox.Root(), "--frobnicate"}, 2},
+    };
+    for (const Case& c : cases) {
+        CServerProcess server(c.args, sandbox.Dir() + "/err");
+        EXPECT_EQ(server.Wait(5000), c.exitCode) << c.args.back();
+        EXPECT_NE(ReadFile(sandbox.Dir() + "/err").find("zelkor-server: "), std::string::npos);
+    }
+}
+
+TEST(ServerBinary, ServesPrintsItsPortLogsAndStopsCleanlyOnSigterm) {
+    CTempSandbox sandbox;
+    const std::string errFile = sandbox.Dir() + "/err";
+    const std::string code = "s3cret-code";
+    CServerProcess server({"--root", sandbox.Root(), "--port", "0"}, errFile, code.c_str());
+    int port = PortFromListeningLine(server.ReadLine(10000));
+    ASSERT_GT(port, 0);
+
+    CTestClient client;
+    ASSERT_TRUE(client.Connect(port));
+    client.SetAccessCode(code);
+    const std::string content = Pattern(200000, 8);
+    CReply reply = client.Upload("/in", "done.bin", content);
+    EXPECT_EQ(reply.Command(), UPCMD_END_ACK);
+    EXPECT_EQ(reply.Status(), UPSTAT_OK);
+    EXPECT_EQ(ReadFile(sandbox.Root() + "/in/done.bin"), content);
+
+    // A file in flight when the signal comes is discarded with its temporary.
+    client.SetFile("/in", "inflight.bin", 5 * 65536);
+    ASSERT_TRUE(client.SendAnnounce());
+    EXPECT_EQ(client.Receive().Status(), UPSTAT_OK);
+    ASSERT_TRUE(client.SendBlock(0, content.data(), 65536));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(5000), 0);
+    EXPECT_EQ(sandbox.List(), (std::vector<std::string>{"err", "root", "root/in", "root/in/done.bin"}));
+
+    const std::string log = ReadFile(errFile);
+    EXPECT_NE(log.find("\"in/done.bin\" 200000 bytes: stored"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"in/inflight.bin\" 327680 bytes: discarded"), std::string::npos) << log;
+    EXPECT_NE(log.find("connection ended"), std::string::npos) << log;
+    EXPECT_EQ(log.find(code), std::string::npos) << "the access code is never logged";
+}

@@ -1,0 +1,220 @@
+#include "tests/server/TestClient.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ftw.h>
+#include <iconv.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sstream>
+#include <algorithm>
+#include <sys/socket.h>
+
+namespace zelkor {
+namespace test {
+
+std::int32_t CReply::Int(int offset) const {
+    std::int32_t value;
+    std::memcpy(&value, raw + offset, sizeof value);
+    return value;
+}
+
+CTestClient::CTestClient() : m_buffer(UPLOAD_BUFFER_SIZE, 0), m_strAccessCode(ZELKOR_TEST_ACCESS_CODE) {}
+
+UploadHeader& CTestClient::Header() { return *reinterpret_cast<UploadHeader*>(m_buffer.data()); }
+
+bool CTestClient::Connect(int port) {
+    m_socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int on = 1;
+    ::setsockopt(m_socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return ::connect(m_socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+void CTestClient::SetFile(const std::string& serverPath, const std::string& serverName, std::int32_t size) {
+    m_strPath = serverPath;
+    m_strName = serverName;
+    m_nSize = size;
+}
+
+bool CTestClient::SendRaw(const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::send(m_socket.get(), p, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool CTestClient::SendPacket(std::size_t size) { return SendRaw(m_buffer.data(), size); }
+
+bool CTestClient::SendAnnounce(std::int32_t mode) {
+    UploadHeader& h = Header();
+    if (mode == UPMODE_DEFAULT) {
+        h.byMagic = UPLOAD_MAGIC;
+        h.byVersion = UPLOAD_VERSION;
+        h.nReserved = 0;
+    }
+    h.nCommand = UPCMD_ANNOUNCE;
+    h.nFileSize = m_nSize;
+    PutFieldText(h.szFileName, UPLOAD_FILE_NAME_LEN, m_strName.c_str());
+    PutFieldText(h.szAccessCode, UPLOAD_ACCESS_CODE_LEN, m_strAccessCode.c_str());
+    h.nTag = 0x1234;
+    h.nMode = mode;
+    if (mode == UPMODE_DEFAULT) {
+        std::memset(h.szServerPath, 0, UPLOAD_SERVER_PATH_LEN);
+        PutFieldText(h.szServerPath, UPLOAD_SERVER_PATH_LEN, m_strPath.c_str());
+    }
+    h.nLength = UPLOAD_LENGTH_BASE;
+    return SendPacket(UPLOAD_HEADER_SIZE);
+}
+
+bool CTestClient::SendBlock(std::uint32_t number, const void* data, std::uint32_t length) {
+    UploadHeader& h = Header();
+    h.nCommand = UPCMD_BLOCK;
+    h.uBlockLen = length;
+    PutFieldText(h.szBlockName, UPLOAD_BLOCK_NAME_LEN, m_strName.c_str());
+    h.nLength = UPLOAD_LENGTH_BASE + static_cast<std::int32_t>(length);
+    h.uBlockNo = number;
+    std::memcpy(m_buffer.data() + UPLOAD_HEADER_SIZE, data, length);
+    return SendPacket(UPLOAD_HEADER_SIZE + length);
+}
+
+bool CTestClient::SendEnd() {
+    UploadHeader& h = Header();
+    h.nFileSize = m_nSize;
+    h.nCommand = UPCMD_END;
+    PutFieldText(h.szFileName, UPLOAD_FILE_NAME_LEN, m_strName.c_str());
+    PutFieldText(h.szAccessCode, UPLOAD_ACCESS_CODE_LEN, m_strAccessCode.c_str());
+    h.nTag = 0x1234;
+    h.nLength = UPLOAD_LENGTH_BASE;
+    return SendPacket(UPLOAD_HEADER_SIZE);
+}
+
+bool CTestClient::SendCancel() {
+    UploadHeader& h = Header();
+    h.nCommand = UPCMD_CANCEL;
+    h.nFileSize = m_nSize;
+    PutFieldText(h.szFileName, UPLOAD_FILE_NAME_LEN, m_strName.c_str());
+    PutFieldText(h.szAccessCode, UPLOAD_ACCESS_CODE_LEN, m_strAccessCode.c_str());
+    h.nTag = 0x1234;
+    h.nMode = UPMODE_DEFAULT;
+    h.nLength = UPLOAD_LENGTH_BASE;
+    return SendPacket(UPLOAD_HEADER_SIZE);
+}
+
+CReply CTestClient::Receive(int timeoutMs) {
+    CReply reply;
+    pollfd fd{m_socket.get(), POLLIN, 0};
+    if (::poll(&fd, 1, timeoutMs) <= 0) {
+        reply.nReceived = -1;
+        return reply;
+    }
+    reply.nReceived = static_cast<int>(::recv(m_socket.get(), reply.raw, sizeof reply.raw, 0));
+    return reply;
+}
+
+bool CTestClient::SendBlocks(const std::string& content) {
+    std::uint32_t number = 0;
+    for (std::size_t offset = 0; offset < content.size(); offset += UPLOAD_BLOCK_SIZE, ++number) {
+        std::size_t length = std::min<std::size_t>(UPLOAD_BLOCK_SIZE, content.size() - offset);
+        if (!SendBlock(number, content.data() + offset, static_cast<std::uint32_t>(length))) return false;
+    }
+    return true;
+}
+
+CReply CTestClient::Upload(const std::string& serverPath, const std::string& serverName, const std::string& content) {
+    SetFile(serverPath, serverName, static_cast<std::int32_t>(content.size()));
+    if (!SendAnnounce()) return CReply{};
+    CReply announce = Receive();
+    if (announce.nReceived <= 0 || announce.Command() != UPCMD_ANNOUNCE_ACK ||
+        (announce.Status() != UPSTAT_OK && announce.Status() != UPSTAT_EXISTS))
+        return announce;
+    if (!SendBlocks(content) || !SendEnd()) return CReply{};
+    return Receive();
+}
+
+bool CTestClient::WaitClosed(int timeoutMs) {
+    char byte;
+    for (;;) {
+        pollfd fd{m_socket.get(), POLLIN, 0};
+        if (::poll(&fd, 1, timeoutMs) <= 0) return false;
+        ssize_t n = ::recv(m_socket.get(), &byte, 1, 0);
+        if (n <= 0) return true;
+    }
+}
+
+CTempSandbox::CTempSandbox() {
+    char pattern[] = "/tmp/zelkor-server-test-XXXXXX";
+    m_dir = ::mkdtemp(pattern);
+    std::string root = Root();
+    ::mkdir(root.c_str(), 0755);
+}
+
+CTempSandbox::~CTempSandbox() {
+    ::nftw(m_dir.c_str(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+           FTW_DEPTH | FTW_PHYS);
+}
+
+std::vector<std::string> CTempSandbox::List() const {
+    static thread_local std::vector<std::string>* s_out;
+    static thread_local std::size_t s_prefix;
+    std::vector<std::string> out;
+    s_out = &out;
+    s_prefix = m_dir.size() + 1;
+    ::nftw(m_dir.c_str(),
+           [](const char* path, const struct stat*, int, FTW* ftw) {
+               if (ftw->level > 0) s_out->push_back(std::string(path).substr(s_prefix));
+               return 0;
+           },
+           16, FTW_PHYS);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::string Pattern(std::size_t size, unsigned seed) {
+    std::string text(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (char& c : text) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return text;
+}
+
+std::string Gbk(const char* utf8) {
+    iconv_t cd = iconv_open("CP936", "UTF-8");
+    std::string in(utf8), out(in.size() * 2 + 4, '\0');
+    char* src = &in[0];
+    char* dst = &out[0];
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    iconv(cd, &src, &inLeft, &dst, &outLeft);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+}  // namespace test
+}  // namespace zelkor

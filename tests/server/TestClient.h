@@ -1,0 +1,83 @@
+// A client for tests and the benchmark that builds packets the way the control does: one
+// buffer for the whole connection, each packet rewriting only its own fields, so bytes
+// behind NULs keep leftovers of earlier packets. Replies are read with one receive of at
+// most 562 bytes into a zero-filled buffer, as the control reads them.
+#pragma once
+
+#include "engine/UploadProtocol.h"
+#include "server/UniqueFd.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelkor {
+namespace test {
+
+struct CReply {
+    int nReceived = 0;  // bytes of the one receive; <= 0 when nothing came
+    unsigned char raw[UPLOAD_HEADER_SIZE] = {};
+    std::int32_t Int(int offset) const;  // little-endian 32-bit value at offset
+    std::int32_t Command() const { return Int(10); }
+    std::int32_t Status() const { return Int(34); }
+    std::int32_t Modified() const { return Int(38); }
+    std::int32_t Size() const { return Int(42); }
+};
+
+class CTestClient {
+public:
+    CTestClient();
+    bool Connect(int port);
+    void Close() { m_socket.reset(); }
+
+    // What the following packets carry (all texts are code page 936 bytes).
+    void SetFile(const std::string& serverPath, const std::string& serverName, std::int32_t size);
+    void SetAccessCode(const std::string& code) { m_strAccessCode = code; }
+
+    bool SendAnnounce(std::int32_t mode = UPMODE_DEFAULT);
+    bool SendBlock(std::uint32_t number, const void* data, std::uint32_t length);
+    bool SendEnd();
+    bool SendCancel();
+    bool SendRaw(const void* data, std::size_t size);
+    UploadHeader& Header();  // the packet buffer's header, for tests that bend one field
+
+    CReply Receive(int timeoutMs = 5000);
+    // Announce, blocks of 65536, end. Returns the end reply, or the announce reply when
+    // that one refused the file.
+    CReply Upload(const std::string& serverPath, const std::string& serverName, const std::string& content);
+    // Sends content as blocks after an announce already answered.
+    bool SendBlocks(const std::string& content);
+    // True when the server closes the connection within the time.
+    bool WaitClosed(int timeoutMs);
+
+private:
+    bool SendPacket(std::size_t size);
+
+    CUniqueFd m_socket;
+    std::vector<unsigned char> m_buffer;
+    std::string m_strAccessCode;
+    std::string m_strPath, m_strName;
+    std::int32_t m_nSize = 0;
+};
+
+// A fresh folder under /tmp with a "root" folder inside; both go at the end of the test.
+class CTempSandbox {
+public:
+    CTempSandbox();
+    ~CTempSandbox();
+    const std::string& Dir() const { return m_dir; }
+    std::string Root() const { return m_dir + "/root"; }
+    // Every file and folder below dir, as relative paths ("root/a/b.txt"), sorted.
+    std::vector<std::string> List() const;
+
+private:
+    std::string m_dir;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+std::string Pattern(std::size_t size, unsigned seed);  // reproducible bytes
+std::string Gbk(const char* utf8);                     // code page 936 bytes of a UTF-8 text
+
+}  // namespace test
+}  // namespace zelkor
