@@ -1,0 +1,173 @@
+// The control hosted by zelkor-host in atl.dll's host window: every member through
+// IDispatch::Invoke with the results the host relies on, the checks of the type library,
+// null and 100 KB texts, the stock BackColor, the About box and the property pages, and the
+// same results after the control's window is gone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ControlTestSupport.h"
+
+namespace {
+
+struct Case {
+    std::string command;  // a zelkor-host command
+    std::string result;   // the expected "result ..." line
+};
+
+const char OK[] = " hr=0x00000000 ";
+const char T[] = "bool:-1";
+const char F[] = "bool:0";
+
+std::string R(const std::string& name, const std::string& value) { return "result " + name + OK + value; }
+
+// Results that do not depend on files in the panel's list.
+std::vector<Case> MethodTable(const std::string& emptyFile, const std::string& sizedFile) {
+    return {
+        {"call SetIPPort 192.168.100.200 10001", R("SetIPPort", T)},
+        {"call SetIPPort 10.0.0.1 10001", R("SetIPPort", T)},
+        {"call SetIPPort 12345678901234567890 10001", R("SetIPPort", T)},
+        {"call SetIPPort null 10001", R("SetIPPort", F)},
+        {"call SetIPPort big:100000 1", R("SetIPPort", T)},
+        {"call SetUploadTypeName Files Folder", R("SetUploadTypeName", T)},
+        {"call SetUploadTypeName null null", R("SetUploadTypeName", T)},
+        {"call SetUploadTypeName big:100000 big:100000", R("SetUploadTypeName", T)},
+        {"call SetUploadToServerPath ab 500", R("SetUploadToServerPath", F)},
+        {"call SetUploadToServerPath /data 0", R("SetUploadToServerPath", F)},
+        {"call SetUploadToServerPath /data 500", R("SetUploadToServerPath", T)},
+        {"call SetUploadToServerPath null 500", R("SetUploadToServerPath", F)},
+        {"call SetFileProperty \"<a/>\"", R("SetFileProperty", "long:0")},
+        {"call SetFileProperty big:100000", R("SetFileProperty", "long:0")},
+        {"call GetFilesList", R("GetFilesList", "bstr(0):\"\"")},
+        {"call StopUpload", R("StopUpload", T)},
+        {"call StartUpload", R("StartUpload", F)},
+        {"call SetLimitFileExt", R("SetLimitFileExt", "empty")},
+        {"call SetLimitFileExtEx exe,lik", R("SetLimitFileExtEx", "empty")},
+        {"call SetLimitFileExtEx null", R("SetLimitFileExtEx", "empty")},
+        {"call SetUploadPath ab", R("SetUploadPath", F)},
+        {"call SetUploadPath abc", R("SetUploadPath", T)},
+        {"call SetUploadPath null", R("SetUploadPath", F)},
+        {"call SetUploadPath big:100000", R("SetUploadPath", T)},
+        {"call SetLimitSizeForTotal 0", R("SetLimitSizeForTotal", F)},
+        {"call SetLimitSizeForTotal -5", R("SetLimitSizeForTotal", F)},
+        {"call SetLimitSizeForTotal 10240", R("SetLimitSizeForTotal", T)},
+        {"call SetLimitSizeForFile 0", R("SetLimitSizeForFile", F)},
+        {"call SetLimitSizeForFile 2048", R("SetLimitSizeForFile", T)},
+        {"call SetFilterFileName .txt,.bin", R("SetFilterFileName", T)},
+        {"call SetFilterFileName null", R("SetFilterFileName", T)},
+        {"call SetDNSPort localhost 10001", R("SetDNSPort", T)},
+        {"call SetDNSPort no-such-host.invalid 10001", R("SetDNSPort", F)},
+        {"call SetDNSPort null 10001", R("SetDNSPort", F)},
+        {"call SetDNSPort big:100000 10001", R("SetDNSPort", F)},
+        {"call SetMultiDirSeries 3", R("SetMultiDirSeries", T)},
+        {"call SetMultiDirSeries -1", R("SetMultiDirSeries", T)},
+        {"call IsUploadSucc", R("IsUploadSucc", F)},
+        {"call RemoveSvrFiles a.txt", R("RemoveSvrFiles", F)},
+        {"call RemoveSvrFiles null", R("RemoveSvrFiles", F)},
+        {"call GetFilesListEx 0", R("GetFilesListEx", "bstr(0):\"\"")},
+        {"call GetFilesListEx 0xFFFF", R("GetFilesListEx", "bstr(0):\"\"")},
+        {"call GetMasterFileName", R("GetMasterFileName", "bstr(0):\"\"")},
+        {"call SetNotifyType bool:1", R("SetNotifyType", "empty")},
+        {"call SetNotifyType bool:0", R("SetNotifyType", "empty")},
+        {"call RegisterMsgCB 0 0", R("RegisterMsgCB", T)},
+        {"call ReUpload", R("ReUpload", F)},
+        {"call ShowUploadType bool:1 5", R("ShowUploadType", T)},
+        {"call ShowUploadType bool:0 6", R("ShowUploadType", T)},
+        {"call ShowUploadType bool:0 0", R("ShowUploadType", T)},
+        {"call ShowUploadType bool:0 1", R("ShowUploadType", T)},
+        {"call GetFileSize \"C:\\no\\such\\file.txt\"", R("GetFileSize", "long:-1")},
+        {"call GetFileSize null", R("GetFileSize", "long:-1")},
+        {"call GetFileSize big:100000", R("GetFileSize", "long:-1")},
+        {"call GetFileSize \"" + emptyFile + "\"", R("GetFileSize", "long:0")},
+        {"call GetFileSize \"" + sizedFile + "\"", R("GetFileSize", "long:1234")},
+        // The type library's checks: counts, types, names.
+        {"call SetIPPort", "result SetIPPort hr=0x8002000E"},
+        {"call SetIPPort 1.2.3.4 10001 7", "result SetIPPort hr=0x8002000E"},
+        {"call GetFilesList 1", "result GetFilesList hr=0x8002000E"},
+        {"call SetLimitSizeForFile abc", "result SetLimitSizeForFile hr=0x80020005 argerr=0"},
+        {"call SetIPPort 1.2.3.4 xyz", "result SetIPPort hr=0x80020005 argerr=0"},
+        {"call ShowUploadType maybe 1", "result ShowUploadType hr=0x80020005 argerr=1"},
+        {"call SetLimitSizeForFile real:3.0", R("SetLimitSizeForFile", T)},
+        {"call SetIPPort long:5 long:6", R("SetIPPort", T)},
+        {"call NoSuchMethod", "result NoSuchMethod hr=0x80020006"},
+        {"invoke 99 1", "result 99 hr=0x80020003"},
+        {"invoke 1 2 a 1", "result 1 hr=0x80020003"},
+    };
+}
+
+std::vector<std::string> Commands(const std::vector<Case>& table) {
+    std::vector<std::string> commands;
+    for (const Case& c : table) commands.push_back(c.command);
+    return commands;
+}
+
+void ExpectResults(const std::vector<std::string>& output, const std::vector<Case>& table, size_t firstResult) {
+    std::vector<std::string> results;
+    for (const std::string& line : output)
+        if (line.rfind("result ", 0) == 0) results.push_back(line);
+    ASSERT_GE(results.size(), firstResult + table.size()) << JoinLines(output);
+    for (size_t i = 0; i < table.size(); ++i)
+        EXPECT_EQ(results[firstResult + i], table[i].result) << table[i].command;
+}
+
+class Hosted : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_empty = m_folder.Write("empty.txt", "");
+        m_sized = m_folder.Write("sized.bin", std::string(1234, 'x'));
+    }
+    CTempFolder m_folder;
+    std::string m_empty, m_sized;
+};
+
+}  // namespace
+
+TEST_F(Hosted, EveryMemberGivesItsResultInTheAtlHost) {
+    const std::vector<Case> table = MethodTable(m_empty, m_sized);
+    const std::vector<std::string> output = RunHost(Commands(table));
+    ASSERT_EQ(FindLine(output, "advise hr=0x00000000"), 0) << JoinLines(output);
+    ASSERT_EQ(FindLine(output, "host hr=0x00000000"), 1) << JoinLines(output);
+    ExpectResults(output, table, 0);
+    EXPECT_NE(FindLine(output, "done"), -1) << JoinLines(output);
+}
+
+TEST_F(Hosted, EveryMemberStaysDefinedAfterTheWindowIsGone) {
+    const std::vector<Case> table = MethodTable(m_empty, m_sized);
+    std::vector<std::string> commands = {"destroy"};
+    for (const std::string& c : Commands(table)) commands.push_back(c);
+    const std::vector<std::string> output = RunHost(commands);
+    ASSERT_NE(FindLine(output, "destroyed"), -1) << JoinLines(output);
+    ExpectResults(output, table, 0);
+    EXPECT_NE(FindLine(output, "done"), -1) << JoinLines(output);
+}
+
+TEST_F(Hosted, BackColorIsAReadWriteColour) {
+    const std::vector<std::string> output =
+        RunHost({"put BackColor long:0x00336699", "get BackColor", "put BackColor str:abc", "get BackColor"});
+    EXPECT_NE(FindLine(output, "result BackColor hr=0x00000000 ulong:0x00336699"), -1) << JoinLines(output);
+    EXPECT_NE(FindLine(output, "result BackColor hr=0x80020005 argerr=0"), -1) << JoinLines(output);
+}
+
+TEST_F(Hosted, AboutBoxIsShownAndClosed) {
+    const std::vector<std::string> output = RunHost({"about"});
+    const int dialog = FindLine(output, "dialog \"About Zelkor Control\"");
+    ASSERT_NE(dialog, -1) << JoinLines(output);
+    EXPECT_NE(FindLine(output, "dialog-text \"Zelkor Control, Version 1.0\"", dialog), -1);
+    EXPECT_NE(FindLine(output, "dialog-text \"OK\"", dialog), -1);
+    EXPECT_NE(FindLine(output, "result AboutBox hr=0x00000000 empty", dialog), -1) << JoinLines(output);
+}
+
+TEST_F(Hosted, PropertyPagesShowGeneralWithItsOneLine) {
+    const std::vector<std::string> output = RunHost({"properties"});
+    const int dialog = FindLine(output, "dialog ", 0, true);
+    ASSERT_NE(dialog, -1) << JoinLines(output);
+    EXPECT_NE(FindLine(output, "dialog-tab \"General\"", dialog), -1) << JoinLines(output);
+    EXPECT_NE(FindLine(output,
+                       "dialog-text \"TODO: Place controls to manipulate properties of Zelkor Control on this "
+                       "dialog.\"",
+                       dialog),
+              -1)
+        << JoinLines(output);
+    EXPECT_NE(FindLine(output, "result properties hr=0x00000000 empty", dialog), -1) << JoinLines(output);
+}

@@ -1,0 +1,49 @@
+// Wine's own script host creates the control by ProgID, with no site and no window, and
+// calls its members: every result is defined and the script runs to its end.
+#include <gtest/gtest.h>
+
+#include "ControlTestSupport.h"
+
+TEST(ScriptHost, JScriptCallsTheControlWithoutASite) {
+    CTempFolder folder;
+    const std::string script = folder.Write("calls.js",
+        "var c = new ActiveXObject('ZELKOR.ZelkorCtrl.1');\r\n"
+        "function show(n, v) { WScript.Echo(n + '=' + v); }\r\n"
+        "show('SetIPPort', c.SetIPPort('10.0.0.1', 10001));\r\n"
+        "show('SetUploadPath', c.SetUploadPath('ab'));\r\n"
+        "show('SetUploadToServerPath', c.SetUploadToServerPath('/data', 500));\r\n"
+        "show('GetFilesList', '[' + c.GetFilesList() + ']');\r\n"
+        "show('GetFilesListEx', '[' + c.GetFilesListEx(12) + ']');\r\n"
+        "show('StartUpload', c.StartUpload());\r\n"
+        "show('StopUpload', c.StopUpload());\r\n"
+        "show('ReUpload', c.ReUpload());\r\n"
+        "show('IsUploadSucc', c.IsUploadSucc());\r\n"
+        "show('ShowUploadType', c.ShowUploadType(true, 5));\r\n"
+        "show('GetFileSize', c.GetFileSize('C:\\\\no\\\\such.file'));\r\n"
+        "show('SetFileProperty', c.SetFileProperty('<x/>'));\r\n"
+        "show('RemoveSvrFiles', c.RemoveSvrFiles('a'));\r\n"
+        "show('GetMasterFileName', '[' + c.GetMasterFileName() + ']');\r\n"
+        "c.SetNotifyType(true);\r\n"
+        "c.BackColor = 255;\r\n"
+        "show('BackColor', c.BackColor);\r\n"
+        "try { c.SetIPPort(); show('count', 'accepted'); } catch (e) { show('count', e.number); }\r\n"
+        "show('end', 1);\r\n");
+    int code = -1;
+    const std::string output = RunProcess("cscript.exe //nologo \"" + script + "\"", 60000, &code);
+    const std::vector<std::string> lines = SplitLines(output);
+    const char* expected[] = {
+        "SetIPPort=true",       "SetUploadPath=false",   "SetUploadToServerPath=true",
+        "GetFilesList=[]",      "GetFilesListEx=[]",     "StartUpload=false",
+        "StopUpload=true",      "ReUpload=false",        "IsUploadSucc=false",
+        "ShowUploadType=true",  "GetFileSize=-1",        "SetFileProperty=0",
+        "RemoveSvrFiles=false", "GetMasterFileName=[]",  "BackColor=255",
+        "count=-2147352562",    "end=1",
+    };
+    int at = 0;
+    for (const char* line : expected) {
+        const int found = FindLine(lines, line, at);
+        EXPECT_NE(found, -1) << line << "\n" << output;
+        if (found != -1) at = found;
+    }
+    EXPECT_EQ(code, 0) << output;
+}
