@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -39,6 +43,46 @@ struct Loopback {
         peer.reset(listener.Accept());
         EXPECT_TRUE(peer.valid());
     }
+};
+
+// What the code under test prints on standard output while the object lives.
+class CapturedStdout {
+public:
+    CapturedStdout() {
+        std::fflush(stdout);
+        char dir[MAX_PATH];
+        ::GetTempPathA(sizeof dir, dir);
+        ::GetTempFileNameA(dir, "zko", 0, m_path);
+        m_saved = ::_dup(::_fileno(stdout));
+        int fd = ::_open(m_path, _O_WRONLY | _O_TRUNC | _O_BINARY);
+        ::_dup2(fd, ::_fileno(stdout));
+        ::_close(fd);
+    }
+    ~CapturedStdout() {
+        Restore();
+        ::DeleteFileA(m_path);
+    }
+    std::string Text() {
+        Restore();
+        std::string text;
+        if (FILE* f = std::fopen(m_path, "rb")) {
+            char buffer[512];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+            std::fclose(f);
+        }
+        return text;
+    }
+
+private:
+    void Restore() {
+        if (m_saved < 0) return;
+        std::fflush(stdout);
+        ::_dup2(m_saved, ::_fileno(stdout));
+        ::_close(m_saved);
+        m_saved = -1;
+    }
+    char m_path[MAX_PATH];
+    int m_saved = -1;
 };
 
 }  // namespace
@@ -145,6 +189,60 @@ TEST(TcpSocket, AddressQueriesAreSafeWithSmallOrNullBuffers) {
     if (link.client.GetLocalAddresses(addresses)) {
         EXPECT_EQ(addresses.Find("list:"), 0);
         EXPECT_EQ(addresses[addresses.GetLength() - 1], '\n');
+    }
+}
+
+TEST(TcpSocket, PrintsItsDiagnosticTexts) {
+    {
+        CTcpSocket unconnected;
+        ASSERT_TRUE(unconnected.Create());
+        CapturedStdout out;
+        EXPECT_EQ(unconnected.SendAll("abc", 3), CTcpSocket::SOCKET_FAILED);
+        EXPECT_EQ(out.Text(), "send failed! \n");
+    }
+    {
+        CTcpSocket unconnected;
+        ASSERT_TRUE(unconnected.Create());
+        char buffer[4];
+        CapturedStdout out;
+        EXPECT_EQ(unconnected.Recv(buffer, 4), CTcpSocket::SOCKET_FAILED);
+        EXPECT_EQ(unconnected.RecvAll(buffer, 4), CTcpSocket::SOCKET_FAILED);
+        std::string code = std::to_string(WSAENOTCONN);
+        EXPECT_EQ(out.Text(), "recv recv_error! <-1> <" + code + "> \nrecvn recv_error! <-1> <" + code + "> \n");
+    }
+    {
+        Loopback link;
+        link.Connect("127.0.0.1", 0);
+        link.peer.reset();
+        char buffer[4];
+        CapturedStdout out;
+        EXPECT_EQ(link.client.RecvAll(buffer, 4), 0);
+        EXPECT_EQ(out.Text(), "recvn recv_ 0! \n");
+    }
+    {
+        CTcpSocket unconnected;
+        char address[32];
+        CapturedStdout out;
+        EXPECT_FALSE(unconnected.GetPeerAddress(address, sizeof address));
+        EXPECT_EQ(out.Text(), "\xBB\xF1\xC8\xA1\xB6\xD4\xB7\xBD\xD6\xF7\xBB\xFA\xC3\xFB\xB3\xF6\xB4\xED\xA3\xA1\n");
+    }
+    {
+        Loopback link;
+        link.Connect("127.0.0.1", 0);
+        CapturedStdout out;
+        EXPECT_FALSE(link.client.GetPeerAddress(nullptr, 0));
+        EXPECT_EQ(out.Text(), "\xBF\xBD\xB1\xB4\xD7\xD6\xB7\xFB\xB4\xAE\xB3\xF6\xB4\xED\xA3\xA1\n");
+    }
+    {
+        int port;
+        { port = Loopback().port; }
+        CTcpSocket socket;
+        ASSERT_TRUE(socket.Create());
+        CapturedStdout out;
+        EXPECT_FALSE(socket.Connect("127.0.0.1", port, 1));  // refused, or no answer within 1 s
+        std::string text = out.Text();
+        EXPECT_EQ(text.compare(0, 9, "time out:"), 0) << text;
+        EXPECT_EQ(text.substr(text.size() - 3), "!\r\n") << text;
     }
 }
 
