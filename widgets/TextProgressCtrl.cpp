@@ -5,6 +5,15 @@
 
 #include <cstring>
 
+namespace {
+// Each step rounded to a double, also where the compiler keeps wider intermediates (x87):
+// 0.58 x 100 is 57.99... and truncates to 57, 1.2 x 100 is 120.
+double AsDouble(double value) {
+    volatile double stored = value;
+    return stored;
+}
+}  // namespace
+
 CTextProgressCtrl::CTextProgressCtrl()
     : m_crBar(::GetSysColor(COLOR_HIGHLIGHT)),
       m_crBk(::GetSysColor(COLOR_WINDOW)),
@@ -25,7 +34,8 @@ int CTextProgressCtrl::SetPos(int nPos) {
     GetClientRect(&client);
     // An empty range has no filled width; it paints nothing either.
     int width = m_nMax != m_nMin
-                    ? static_cast<int>(static_cast<double>(m_nPos - m_nMin) / (m_nMax - m_nMin) * (client.right - client.left))
+                    ? static_cast<int>(AsDouble(AsDouble(static_cast<double>(m_nPos - m_nMin) / (m_nMax - m_nMin)) *
+                                                      (client.right - client.left)))
                     : 0;
     if (width != m_nBarWidth) {
         m_nBarWidth = width;
@@ -37,13 +47,13 @@ int CTextProgressCtrl::SetPos(int nPos) {
 double CTextProgressCtrl::Fraction() const {
     int distance = m_nPos - m_nMin;
     if (distance < 0) distance = -distance;
-    return static_cast<double>(distance) / (m_nMax - m_nMin);
+    return AsDouble(static_cast<double>(distance) / (m_nMax - m_nMin));
 }
 
 CString CTextProgressCtrl::GetDisplayText() const {
     if (!m_strText.IsEmpty()) return m_strText;
     CString text;
-    if (m_nMin < m_nMax) text.Format("%d%%", static_cast<int>(Fraction() * 100.0));
+    if (m_nMin < m_nMax) text.Format("%d%%", static_cast<int>(AsDouble(Fraction() * 100.0)));
     return text;
 }
 
@@ -104,7 +114,7 @@ void CTextProgressCtrl::Paint(HDC target) {
     RECT client{};
     GetClientRect(&client);
     RECT filled = client;
-    filled.right = client.left + static_cast<int>((client.right - client.left) * fraction);
+    filled.right = client.left + static_cast<int>(AsDouble((client.right - client.left) * fraction));
     RECT empty = client;
     empty.left = filled.right;
     dc.FillSolidRect(filled, m_crBar);

@@ -1,0 +1,182 @@
+#include "WidgetTestSupport.h"
+#include "widgets/TextProgressCtrl.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using zkw::Canvas;
+using zkw::TestWindow;
+
+const COLORREF kBar = RGB(0, 200, 0);
+const COLORREF kBk = RGB(255, 255, 255);
+const COLORREF kText = RGB(0, 0, 255);
+
+// Counts the paints of a window by sitting in front of its procedure.
+class PaintCounter {
+public:
+    explicit PaintCounter(HWND hwnd) : m_hwnd(hwnd) {
+        ::SetPropA(hwnd, "zkwPaintCounter", this);
+        m_previous = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PaintCounter::Proc)));
+    }
+    ~PaintCounter() {
+        ::SetWindowLongPtrA(m_hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previous));
+        ::RemovePropA(m_hwnd, "zkwPaintCounter");
+    }
+    int paints = 0;
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        auto* self = static_cast<PaintCounter*>(::GetPropA(hwnd, "zkwPaintCounter"));
+        if (msg == WM_PAINT) ++self->paints;
+        return ::CallWindowProcA(self->m_previous, hwnd, msg, wParam, lParam);
+    }
+    HWND m_hwnd;
+    WNDPROC m_previous;
+};
+
+struct Bar {
+    TestWindow window;
+    CTextProgressCtrl bar;
+    explicit Bar(int width, int height = 20) {
+        bar.SetBackgroundColor(kBk);
+        bar.SetBarColor(kBar);
+        bar.SetTextColor(kText);
+        EXPECT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | PBS_SMOOTH, RECT{10, 10, 10 + width, 10 + height}, window, 0));
+    }
+    // The bar's picture, as a paint would show it.
+    void Print(Canvas& canvas) { bar.SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.dc()), PRF_CLIENT); }
+};
+
+TEST(TextProgressCtrl, FilledWidthAndTextFollowRangeAndPosition) {
+    struct Case {
+        int min, max, pos, width;
+        int filled;  // pixels of the bar colour in the top row (fraction x width, truncated)
+        const char* text;
+    } cases[] = {
+        {0, 100, 50, 200, 100, "50%"},  {0, 3, 1, 100, 33, "33%"},      {0, 100, 29, 100, 28, "28%"},
+        {0, 100, 57, 100, 56, "56%"},   {0, 100, 58, 100, 57, "57%"},   {0, 100, 120, 100, 100, "120%"},
+        {0, 100, 0, 100, 0, "0%"},      {10, 20, 15, 200, 100, "50%"},  {0, 100, 100, 150, 150, "100%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pos << " of " << c.min << ".." << c.max << " at " << c.width);
+        Bar b(c.width);
+        b.bar.SetRange(c.min, c.max);
+        b.bar.SetPos(c.pos);
+        EXPECT_STREQ(b.bar.GetDisplayText(), c.text);
+        Canvas canvas(c.width, 20, RGB(1, 2, 3));
+        b.Print(canvas);
+        EXPECT_EQ(canvas.CountInRow(0, kBar), c.filled);
+        EXPECT_EQ(canvas.CountInRow(0, kBk), c.width - c.filled);
+        EXPECT_EQ(canvas.Count(RGB(1, 2, 3)), 0) << "every pixel is painted";
+    }
+}
+
+TEST(TextProgressCtrl, TextTakesTheColourOfThePartItLiesOver) {
+    Bar b(200);
+    b.bar.SetPos(50);
+    Canvas canvas(200, 20);
+    b.Print(canvas);
+    int overBar = 0, overEmpty = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 200; ++x) {
+            COLORREF p = canvas.Pixel(x, y);
+            if (x < 100 && p == b.bar.GetTextColorOverBar()) ++overBar;
+            if (x >= 100 && p == kText) ++overEmpty;
+            if (x < 100) {
+                EXPECT_NE(p, kText) << x << "," << y;
+            } else {
+                EXPECT_NE(p, kBar) << x << "," << y;
+            }
+        }
+    EXPECT_GT(overBar, 0);
+    EXPECT_GT(overEmpty, 0);
+}
+
+TEST(TextProgressCtrl, RepaintsOnlyWhenTheFilledWidthChanges) {
+    Bar b(50);
+    b.bar.SetPos(10);
+    PaintCounter counter(b.bar);
+    ASSERT_TRUE(b.bar.IsWindowVisible());
+    b.bar.SetPos(11);  // 5 pixels either way
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_STREQ(b.bar.GetDisplayText(), "11%");  // what the next paint would show
+    b.bar.SetPos(12);  // 6 pixels
+    EXPECT_EQ(counter.paints, 1);
+    b.bar.SetPos(12);
+    EXPECT_EQ(counter.paints, 1);
+    // After a size change any position, even the same one, repaints.
+    ::SetWindowPos(b.bar, nullptr, 0, 0, 50, 21, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::ValidateRect(b.bar, nullptr);
+    int before = counter.paints;
+    b.bar.SetPos(12);
+    EXPECT_EQ(counter.paints, before + 1);
+}
+
+TEST(TextProgressCtrl, EmptyRangeDrawsNothingAndCompletesThePaint) {
+    Bar b(100);
+    b.bar.SetRange(0, 0);
+    EXPECT_EQ(b.bar.SetPos(0), 0);
+    Canvas canvas(100, 20, RGB(1, 2, 3));
+    b.Print(canvas);
+    EXPECT_EQ(canvas.Count(RGB(1, 2, 3)), 100 * 20);
+    b.bar.Invalidate();
+    b.bar.UpdateWindow();
+    EXPECT_FALSE(::GetUpdateRect(b.bar, nullptr, FALSE));
+}
+
+TEST(TextProgressCtrl, WindowTextReplacesThePercentage) {
+    Bar b(200);
+    b.bar.SetPos(30);
+    b.bar.SetWindowText("\xC9\xCF\xB4\xAB");  // 上传
+    EXPECT_STREQ(b.bar.GetDisplayText(), "\xC9\xCF\xB4\xAB");
+    EXPECT_STREQ(b.bar.GetWindowText(), "\xC9\xCF\xB4\xAB");
+    char small[3] = {'x', 'x', 'x'};
+    EXPECT_EQ(b.bar.SendMessage(WM_GETTEXT, sizeof small, reinterpret_cast<LPARAM>(small)), 2);
+    EXPECT_STREQ(small, "\xC9\xCF");
+    EXPECT_EQ(b.bar.SendMessage(WM_GETTEXT, 0, reinterpret_cast<LPARAM>(small)), 0);
+
+    b.bar.UpdateWindow();
+    b.bar.SetWindowText("\xC9\xCF\xB4\xAB");  // the same text: nothing to repaint
+    EXPECT_FALSE(::GetUpdateRect(b.bar, nullptr, FALSE));
+    b.bar.SetWindowText("abc");
+    EXPECT_TRUE(::GetUpdateRect(b.bar, nullptr, FALSE));
+    b.bar.SendMessage(WM_SETTEXT, 0, 0);  // null text empties it: the percentage again
+    EXPECT_STREQ(b.bar.GetDisplayText(), "30%");
+    EXPECT_STREQ(b.bar.GetWindowText(), "");
+}
+
+TEST(TextProgressCtrl, HiddenTextLeavesOnlyTheTwoParts) {
+    Bar b(200);
+    b.bar.SetShowText(FALSE);
+    b.bar.SetPos(25);
+    Canvas canvas(200, 20);
+    b.Print(canvas);
+    EXPECT_EQ(canvas.Count(kBar), 50 * 20);
+    EXPECT_EQ(canvas.Count(kBk), 150 * 20);
+}
+
+TEST(TextProgressCtrl, PositionNeedsTheWindow) {
+    CTextProgressCtrl bar;
+    bar.SetRange(0, 10);
+    bar.SetStep(2);
+    EXPECT_EQ(bar.SetPos(5), -1);
+    EXPECT_EQ(bar.GetPos(), 0);
+    EXPECT_EQ(bar.StepIt(), -1);
+    TestWindow window;
+    ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | PBS_SMOOTH, RECT{0, 0, 100, 20}, window, 0));
+    EXPECT_EQ(bar.StepIt(), 0);
+    EXPECT_EQ(bar.GetPos(), 2);
+    EXPECT_STREQ(bar.GetDisplayText(), "20%");
+}
+
+TEST(TextProgressCtrl, PictureIsSaved) {
+    Bar b(240, 22);
+    b.bar.SetPos(42);
+    Canvas canvas(240, 22);
+    b.Print(canvas);
+    EXPECT_TRUE(canvas.Save("progress"));
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+#include "WidgetTestSupport.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zkw {
+
+namespace {
+
+void RemoveTree(const CString& path) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = ::FindFirstFileA(path + "\\*", &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if (!std::strcmp(data.cFileName, ".") || !std::strcmp(data.cFileName, "..")) continue;
+            CString child = path + "\\" + data.cFileName;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(child);
+            else
+                ::DeleteFileA(child);
+        } while (::FindNextFileA(find, &data));
+        ::FindClose(find);
+    }
+    ::RemoveDirectoryA(path);
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+    static int counter = 0;
+    char base[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, base);
+    CString root(base);
+    if (root.IsEmpty() || root[root.GetLength() - 1] != '\\') root += '\\';
+    for (;;) {
+        CString candidate;
+        candidate.Format("%szkw%lu_%d", root.GetString(), ::GetCurrentProcessId(), ++counter);
+        if (::CreateDirectoryA(candidate, nullptr)) {
+            // The long form, as the shell and the dialogs report it.
+            char full[MAX_PATH] = {};
+            DWORD n = ::GetLongPathNameA(candidate, full, MAX_PATH);
+            m_path = (n > 0 && n < MAX_PATH) ? CString(full) : candidate;
+            break;
+        }
+    }
+}
+
+TempFolder::~TempFolder() { RemoveTree(m_path); }
+
+CString TempFolder::MakeFile(const char* relative, const char* content) const {
+    CString path = *this / relative;
+    HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        ::WriteFile(file, content, static_cast<DWORD>(std::strlen(content)), &written, nullptr);
+        ::CloseHandle(file);
+    }
+    return path;
+}
+
+CString TempFolder::MakeFolder(const char* relative) const {
+    CString path = *this / relative;
+    ::CreateDirectoryA(path, nullptr);
+    return path;
+}
+
+bool MakeShortcut(const char* linkPath, const char* target) {
+    HRESULT init = ::CoInitialize(nullptr);
+    bool ok = false;
+    IShellLinkA* link = nullptr;
+    if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                     reinterpret_cast<void**>(&link)))) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->SetPath(target)) &&
+            SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            wchar_t wide[MAX_PATH] = {};
+            ::MultiByteToWideChar(CP_ACP, 0, linkPath, -1, wide, MAX_PATH);
+            ok = SUCCEEDED(file->Save(wide, TRUE));
+            file->Release();
+        }
+        link->Release();
+    }
+    if (SUCCEEDED(init)) ::CoUninitialize();
+    return ok;
+}
+
+Canvas::Canvas(int width, int height, COLORREF fill) : m_width(width), m_height(height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    m_dc = ::CreateCompatibleDC(nullptr);
+    m_bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    m_bits = static_cast<DWORD*>(bits);
+    m_old = ::SelectObject(m_dc, m_bitmap);
+    Fill(fill);
+}
+
+Canvas::~Canvas() {
+    ::SelectObject(m_dc, m_old);
+    ::DeleteObject(m_bitmap);
+    ::DeleteDC(m_dc);
+}
+
+COLORREF Canvas::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height) return CLR_INVALID;
+    ::GdiFlush();
+    DWORD v = m_bits[y * m_width + x];
+    return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+void Canvas::Fill(COLORREF colour) {
+    RECT all{0, 0, m_width, m_height};
+    HBRUSH brush = ::CreateSolidBrush(colour);
+    ::FillRect(m_dc, &all, brush);
+    ::DeleteObject(brush);
+}
+
+int Canvas::CountInRow(int y, COLORREF colour) const {
+    int n = 0;
+    for (int x = 0; x < m_width; ++x) n += Pixel(x, y) == colour;
+    return n;
+}
+
+int Canvas::Count(COLORREF colour) const {
+    int n = 0;
+    for (int y = 0; y < m_height; ++y) n += CountInRow(y, colour);
+    return n;
+}
+
+bool Canvas::Save(const char* name) const {
+    ::GdiFlush();
+    const char* folder = std::getenv("ZK_PICTURES");
+    CString dir = folder && *folder ? CString(folder) : CString("pictures");
+    ::CreateDirectoryA(dir, nullptr);
+    CString path = dir + "\\" + name + ".bmp";
+    FILE* out = std::fopen(path, "wb");
+    if (!out) return false;
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = m_width;
+    header.biHeight = -m_height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    DWORD imageSize = static_cast<DWORD>(m_width * m_height * 4);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof header;
+    file.bfSize = file.bfOffBits + imageSize;
+    bool ok = std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(&header, sizeof header, 1, out) == 1 &&
+              std::fwrite(m_bits, imageSize, 1, out) == 1;
+    std::fclose(out);
+    return ok;
+}
+
+TestWindow::TestWindow(int width, int height) {
+    CreateEx(0, nullptr, "widgets", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, RECT{20, 20, 20 + width, 20 + height},
+             nullptr, 0);
+    ::ShowWindow(m_hWnd, SW_SHOW);
+    ::UpdateWindow(m_hWnd);
+}
+
+NotifyParent::NotifyParent() {
+    CreateEx(0, nullptr, "parent", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, RECT{40, 40, 540, 240}, nullptr, 0);
+    ::ShowWindow(m_hWnd, SW_SHOW);
+    ::UpdateWindow(m_hWnd);
+}
+
+int NotifyParent::Count(UINT code) const {
+    int n = 0;
+    for (const Record& r : records) n += r.code == code;
+    return n;
+}
+
+LRESULT NotifyParent::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NOTIFY) {
+        auto* notify = reinterpret_cast<FileEditNotify*>(lParam);
+        UINT code = notify->hdr.code;
+        if (code == FEN_BEFOREBROWSE || code == FEN_AFTERBROWSE || code == FEN_DROPPED) {
+            records.push_back({code, notify->pstrText != nullptr, notify->pstrText ? *notify->pstrText : CString()});
+            if (code == FEN_BEFOREBROWSE) {
+                if (cancelBrowse) notify->nResult = -1;
+                if (filterToHand) {
+                    size_t n = std::strlen(filterToHand) + 1;
+                    notify->pszFilter = static_cast<char*>(std::malloc(n));
+                    std::memcpy(notify->pszFilter, filterToHand, n);
+                }
+            }
+            return code == FEN_DROPPED ? dropResult : 0;
+        }
+    }
+    return CWnd::WindowProc(msg, wParam, lParam);
+}
+
+namespace {
+
+BOOL CALLBACK CancelOne(HWND window, LPARAM) {
+    if (::IsWindowVisible(window) && ::IsWindowEnabled(window))
+        ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return TRUE;
+}
+
+}  // namespace
+
+DialogScript::DialogScript(std::function<void(HWND, UINT)> onDialog, int watchdogMs)
+    : m_onDialog(std::move(onDialog)), m_previous(SetModalObserver(this)), m_uiThread(::GetCurrentThreadId()) {
+    m_watchdog = std::thread([this, watchdogMs] {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(watchdogMs);
+        while (!m_stop.load()) {
+            if (std::chrono::steady_clock::now() >= end) {
+                m_fired = true;
+                ::EnumThreadWindows(m_uiThread, &CancelOne, 0);
+                end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+}
+
+DialogScript::~DialogScript() {
+    m_stop = true;
+    m_watchdog.join();
+    SetModalObserver(m_previous);
+}
+
+bool DialogScript::OnMessageBox(HWND, const char*, const char*, UINT, int* result) {
+    *result = IDOK;
+    return true;
+}
+
+void DialogScript::OnModalDialog(HWND dialog, UINT id) {
+    seen.push_back(id);
+    if (m_onDialog) m_onDialog(dialog, id);
+}
+
+CString ItemText(HWND dialog, int id) {
+    char text[1024] = {};
+    ::GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+}
+
+namespace {
+struct FindState {
+    const char* className;
+    HWND found;
+};
+BOOL CALLBACK FindChild(HWND window, LPARAM lParam) {
+    auto* state = reinterpret_cast<FindState*>(lParam);
+    char name[64] = {};
+    ::GetClassNameA(window, name, sizeof name);
+    if (!std::strcmp(name, state->className)) {
+        state->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+}  // namespace
+
+HWND FindDescendant(HWND parent, const char* className) {
+    FindState state{className, nullptr};
+    ::EnumChildWindows(parent, &FindChild, reinterpret_cast<LPARAM>(&state));
+    return state.found;
+}
+
+void PostClick(HWND dialog, int id) {
+    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
+
+}  // namespace zkw
