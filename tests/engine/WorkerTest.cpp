@@ -6,6 +6,7 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -218,6 +219,9 @@ TEST_F(WorkerTest, ExistingFileAnsweredEachWay) {
         if (c.second == COPIED) ++expectedFiles;
         EXPECT_EQ(stored.size(), expectedFiles);
     }
+    std::lock_guard<std::mutex> guard(log.lock);
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), CString("####\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:first.txt\xC8\xA1\xCF\xFB\xB3\xC9\xB9\xA6####")),
+              log.lines.end());
 }
 
 TEST_F(WorkerTest, StopBeforeAFile) {
@@ -368,6 +372,18 @@ TEST_F(WorkerTest, OneBusyRunAtATime) {
                     Expect().Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 3, -1).Sent(UPN_RUNFINISHED).notes);
 }
 
+// Open handles of this process. Wine's GetProcessHandleCount gives 0, so the handle values
+// are probed there instead.
+DWORD CountOpenHandles() {
+    DWORD count = 0;
+    if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count > 0) return count;
+    for (ULONG_PTR value = 4; value < 4 * 16384; value += 4) {
+        DWORD flags = 0;
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
+    return count;
+}
+
 // Each run's thread and stop event are released by the next Start, also when that Start
 // comes while the last run is still handing in its final notification.
 TEST_F(WorkerTest, ManyRunsLeaveNoHandlesBehind) {
@@ -388,13 +404,78 @@ TEST_F(WorkerTest, ManyRunsLeaveNoHandlesBehind) {
         return worker.Wait(30000);
     };
     ASSERT_TRUE(runs(3));
-    DWORD before = 0, after = 0;
-    ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &before));
+    const DWORD before = CountOpenHandles();
     ASSERT_TRUE(runs(30));
-    ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &after));
+    const DWORD after = CountOpenHandles();
+    EXPECT_GT(before, 0u);
     EXPECT_LE(after, before + 4) << "before " << before << ", after " << after;
     ExpectSameNotes(panel.Notes(),
                     Expect().Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 100, -1).Sent(UPN_RUNFINISHED).notes);
+}
+
+// A run that hangs in the panel is ended by force after the 5000 ms wait of Stop.
+TEST_F(WorkerTest, StopEndsAHangingRunByForce) {
+    CKernelHandle release(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    CKernelHandle asked(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    panel.serverPath = "hang";
+    panel.items = {MakeItem(0, LocalFile("hang.bin", Pattern(3, 1)), 0, 3)};
+    panel.onNote = [&](const Note& n) {
+        if (n.code == UPN_GETSERVERPATH) {
+            ::SetEvent(asked.get());
+            ::WaitForSingleObject(release.get(), 30000);
+        }
+    };
+    worker.SetServer("127.0.0.1", CServerControl::Port());
+    ASSERT_TRUE(worker.Start());
+    ASSERT_EQ(::WaitForSingleObject(asked.get(), 10000), WAIT_OBJECT_0);
+    const DWORD start = ::GetTickCount();
+    EXPECT_FALSE(worker.Stop());
+    const DWORD elapsed = ::GetTickCount() - start;
+    EXPECT_GE(elapsed, 4900u);
+    EXPECT_LT(elapsed, 9000u);
+    EXPECT_TRUE(worker.Wait(0));  // nothing is held any more
+    ::SetEvent(release.get());
+    // The worker is usable again.
+    panel.Clear();
+    panel.onNote = nullptr;
+    panel.items = {MakeItem(0, LocalFile("after.bin", Pattern(3, 2)), 0, 3)};
+    ASSERT_TRUE(RunOnce());
+    ExpectSameNotes(panel.Notes(),
+                    Expect().Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 3, -1).Sent(UPN_RUNFINISHED).notes);
+}
+
+// Item records as a faulty panel might hand them over: each fails on its own and the run goes on.
+TEST_F(WorkerTest, BrokenItemRecordsFailWithoutHarm) {
+    panel.serverPath = "broken";
+    const CString good = LocalFile("good.bin", Pattern(4, 1));
+    const CString other = LocalFile("other.bin", Pattern(4, 2));
+    UploadItem noNul = MakeItem(2, "", 0, 4);
+    std::memset(noNul.szPath, 'x', sizeof noNul.szPath);
+    panel.items = {MakeItem(0, good, 100000, 4),  // relative start past the end: no name
+                   MakeItem(1, good, -7, 4),      // negative: taken as a file added by itself
+                   noNul, MakeItem(3, other, 0, 4)};
+    ASSERT_TRUE(RunOnce());
+    const auto notes = panel.Notes();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back(), (Note{UPN_RUNFINISHED, 0, true}));
+    auto resultOf = [&](int index) {
+        for (const Note& n : notes)
+            if ((n.code == UPN_FILESUCCEEDED || n.code == UPN_FILEFAILED) && n.arg == index) return n.code;
+        return 0u;
+    };
+    EXPECT_EQ(resultOf(0), static_cast<UINT>(UPN_FILEFAILED));
+    EXPECT_EQ(resultOf(1), static_cast<UINT>(UPN_FILESUCCEEDED));
+    EXPECT_EQ(resultOf(2), static_cast<UINT>(UPN_FILEFAILED));
+    EXPECT_EQ(resultOf(3), static_cast<UINT>(UPN_FILESUCCEEDED));
+}
+
+TEST(CSSClientUpdate, OverlongServerAddressIsCut) {
+    CSSClientUpdate worker(nullptr, nullptr);
+    worker.SetServer("123.123.123.123.example.invalid", 10001);
+    EXPECT_STREQ(worker.GetServerAddress(), "123.123.123.123");
+    worker.SetServer(nullptr, 1);
+    EXPECT_STREQ(worker.GetServerAddress(), "");
+    EXPECT_EQ(worker.GetServerPort(), 1);
 }
 
 }  // namespace
