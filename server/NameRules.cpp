@@ -61,8 +61,9 @@ std::string CStoragePath::Display() const {
 bool Cp936ToUtf8(const std::string& bytes, std::string& utf8) {
     CIconv conv;
     if (!conv.ok()) return false;
-    // A code page 936 character takes at most two bytes, and at most three in UTF-8.
-    std::string out(bytes.size() * 2 + 4, '\0');
+    // No code page 936 character takes more than three bytes in UTF-8 (0x80, the euro
+    // sign, goes from one byte to three).
+    std::string out(bytes.size() * 3 + 4, '\0');
     char* in = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size();
     char* dst = &out[0];

@@ -207,10 +207,13 @@ TEST_F(Exchange, HostileNamesAreRefusedAndNothingIsCreatedOutsideTheRoot) {
 TEST_F(Exchange, ChineseNamesAreStoredAsUtf8) {
     CTestClient client;
     Connect(client);
-    ExpectReply(client.Upload(Gbk("/课件/2026"), Gbk("第一章\\讲义.txt"), "text"), UPCMD_END_ACK, UPSTAT_OK);
-    EXPECT_EQ(Stored("课件/2026/第一章/讲义.txt"), "text");
+    // "/<courseware>/2026" and "<chapter one>\<handout>.txt" in code page 936.
+    const std::string path = "/\xBF\xCE\xBC\xFE/2026", name = "\xB5\xDA\xD2\xBB\xD5\xC2\\\xBD\xB2\xD2\xE5.txt";
+    ExpectReply(client.Upload(path, name, "text"), UPCMD_END_ACK, UPSTAT_OK);
+    EXPECT_EQ(Stored("\xE8\xAF\xBE\xE4\xBB\xB6/2026/\xE7\xAC\xAC\xE4\xB8\x80\xE7\xAB\xA0/\xE8\xAE\xB2\xE4\xB9\x89.txt"),
+              "text");
     // The existing file is found again under the same code page 936 name.
-    client.SetFile(Gbk("/课件/2026"), Gbk("第一章\\讲义.txt"), 4);
+    client.SetFile(path, name, 4);
     ASSERT_TRUE(client.SendAnnounce());
     ExpectReply(client.Receive(), UPCMD_ANNOUNCE_ACK, UPSTAT_EXISTS);
 }

@@ -1,11 +1,8 @@
 #include "server/NameRules.h"
 
-#include "tests/server/TestClient.h"
-
 #include <gtest/gtest.h>
 
 using namespace zelkor;
-using zelkor::test::Gbk;
 
 namespace {
 
@@ -65,7 +62,11 @@ TEST(NameRules, PlacesNamesUnderTheRoot) {
         {"", "file", "file"},
         {"/", "..a..", "..a.."},
         {"/", ".hidden", ".hidden"},
-        {Gbk("/课件"), Gbk("上传\\数据表.txt"), "课件/上传/数据表.txt"},
+        // Code page 936 "<courseware>", "<upload>\<table>.txt" come out as UTF-8.
+        {"/\xBF\xCE\xBC\xFE", "\xC9\xCF\xB4\xAB\\\xCA\xFD\xBE\xDD\xB1\xED.txt",
+         "\xE8\xAF\xBE\xE4\xBB\xB6/\xE4\xB8\x8A\xE4\xBC\xA0/\xE6\x95\xB0\xE6\x8D\xAE\xE8\xA1\xA8.txt"},
+        // 0x80, the euro sign, grows from one byte to three.
+        {"/", std::string(20, '\x80'), [] { std::string s; for (int i = 0; i < 20; ++i) s += "\xE2\x82\xAC"; return s; }()},
     };
     for (const Good& c : cases) {
         CStoragePath out;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <ftw.h>
-#include <iconv.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -202,18 +201,6 @@ std::string Pattern(std::size_t size, unsigned seed) {
         c = static_cast<char>(x >> 24);
     }
     return text;
-}
-
-std::string Gbk(const char* utf8) {
-    iconv_t cd = iconv_open("CP936", "UTF-8");
-    std::string in(utf8), out(in.size() * 2 + 4, '\0');
-    char* src = &in[0];
-    char* dst = &out[0];
-    std::size_t inLeft = in.size(), outLeft = out.size();
-    iconv(cd, &src, &inLeft, &dst, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
 }
 
 }  // namespace test

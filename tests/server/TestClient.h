@@ -77,7 +77,6 @@ private:
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 std::string Pattern(std::size_t size, unsigned seed);  // reproducible bytes
-std::string Gbk(const char* utf8);                     // code page 936 bytes of a UTF-8 text
 
 }  // namespace test
 }  // namespace zelkor
