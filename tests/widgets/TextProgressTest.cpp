@@ -173,7 +173,7 @@ TEST(TextProgressCtrl, PositionNeedsTheWindow) {
 
 TEST(TextProgressCtrl, PictureIsSaved) {
     Bar b(240, 22);
-    b.bar.SetPos(42);
+    b.bar.SetPos(50);  // the text straddles the border: both text colours show
     Canvas canvas(240, 22);
     b.Print(canvas);
     EXPECT_TRUE(canvas.Save("progress"));
