@@ -257,7 +257,11 @@ public:
         at.sin_family = AF_INET;
         at.sin_port = ::htons(137);
         at.sin_addr.s_addr = ::inet_addr("127.0.0.1");
-        m_bound = ::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+        // Another test process may hold the port for a moment: wait for it rather than fail.
+        for (int tries = 0; tries < 100 && !m_bound; ++tries) {
+            m_bound = ::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+            if (!m_bound) ::Sleep(50);
+        }
         if (m_bound) m_thread = std::thread([this] { Serve(); });
     }
     ~NameServiceResponder() {
