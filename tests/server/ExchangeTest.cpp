@@ -200,6 +200,12 @@ TEST_F(Exchange, HostileNamesAreRefusedAndNothingIsCreatedOutsideTheRoot) {
     std::memset(client.Header().szServerPath, 'p', UPLOAD_SERVER_PATH_LEN);
     ASSERT_TRUE(client.SendRaw(&client.Header(), UPLOAD_HEADER_SIZE));
     EXPECT_EQ(client.Receive().Status(), SRVSTAT_BAD_NAME);
+    client.SetFile("/", "x", 1);
+    ASSERT_TRUE(client.SendAnnounce());
+    ExpectReply(client.Receive(), UPCMD_ANNOUNCE_ACK, UPSTAT_OK);
+    std::memcpy(client.Header().szAccessCode, ZELKOR_TEST_ACCESS_CODE "99999999999999999999", UPLOAD_ACCESS_CODE_LEN);
+    ASSERT_TRUE(client.SendRaw(&client.Header(), UPLOAD_HEADER_SIZE));
+    EXPECT_EQ(client.Receive().Status(), SRVSTAT_ACCESS_DENIED);
 
     EXPECT_EQ(m_sandbox.List(), (std::vector<std::string>{"root", "root/link"}));
 }
