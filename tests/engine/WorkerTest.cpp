@@ -28,6 +28,10 @@ protected:
         worker.SetWaitTimeout(50);
         folder = MakeTempFolder();
     }
+    void TearDown() override {
+        worker.Stop();
+        RemoveTree(folder);
+    }
 
     // One run to its end; false when it hangs.
     bool RunOnce(int port = 0) {

@@ -291,6 +291,24 @@ CString MakeTempFolder() {
     return folder;
 }
 
+void RemoveTree(const char* folder) {
+    WIN32_FIND_DATAA data;
+    CFindHandle find(::FindFirstFileA(CString(folder) + "*", &data));
+    if (find) {
+        do {
+            if (!std::strcmp(data.cFileName, ".") || !std::strcmp(data.cFileName, "..")) continue;
+            const CString path = CString(folder) + data.cFileName;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path + "\\");
+            } else {
+                ::DeleteFileA(path);
+            }
+        } while (::FindNextFileA(find.get(), &data));
+    }
+    find.reset();
+    ::RemoveDirectoryA(folder);
+}
+
 std::vector<char> Pattern(size_t size, unsigned seed) {
     std::vector<char> bytes(size);
     unsigned x = seed * 2654435761u + 1;

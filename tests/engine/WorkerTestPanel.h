@@ -98,6 +98,7 @@ private:
 
 // Local helpers: a fresh folder, files with known bytes, comparison with what was stored.
 CString MakeTempFolder();
+void RemoveTree(const char* folder);  // with a trailing backslash
 std::vector<char> Pattern(size_t size, unsigned seed);
 bool WriteFileBytes(const char* path, const std::vector<char>& bytes);
 bool ReadFileBytes(const char* path, std::vector<char>& bytes);
