@@ -1,7 +1,9 @@
 #include "control/ZelkorCtrl.h"
 
 #include "control/ZelkorIds.h"
+#include "framework/Com.h"
 #include "framework/Dialog.h"
+#include "panel/UploadDlg.h"
 #include "res/resource.h"
 
 namespace {
@@ -23,21 +25,151 @@ const OleControlClass kZelkorClass = {
     0x00010000,  // property-set version 1.0
 };
 
+// Event DISPIDs of _DZelkorEvents.
+const DISPID kEventUploadOneByOne = 1;
+const DISPID kEventUploadFinished = 2;
+const DISPID kEventServerStatus = 3;
+const DISPID kEventUploadTypeChanged = 4;
+
+void FreeRecord(HostNotifyRecord* record) {
+    if (!record) return;
+    if (record->nKind == HNK_FILERESULT)
+        delete reinterpret_cast<FileResultRecord*>(static_cast<INT_PTR>(record->lValue));
+    delete record;
+}
+
 }  // namespace
 
 CZelkorCtrl::CZelkorCtrl() : COleControl(kZelkorClass) {}
 
+// The panel has gone with the window.
 CZelkorCtrl::~CZelkorCtrl() = default;
 
 LRESULT CZelkorCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    return COleControl::WindowProc(msg, wParam, lParam);
+    switch (msg) {
+    case WM_CREATE: {
+        if (COleControl::WindowProc(msg, wParam, lParam) == -1) return -1;
+        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        CreatePanel(create->cx, create->cy);
+        return 0;
+    }
+    case WM_SIZE:
+        COleControl::WindowProc(msg, wParam, lParam);
+        MovePanel(0, 0, LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case WM_DESTROY:
+        COleControl::WindowProc(msg, wParam, lParam);
+        DestroyPanel();
+        DropPendingNotifications();
+        return 0;
+    case WM_HOST_NOTIFY:
+        return OnHostNotify(reinterpret_cast<HostNotifyRecord*>(lParam));
+    default:
+        return COleControl::WindowProc(msg, wParam, lParam);
+    }
 }
 
-void CZelkorCtrl::OnDraw(HDC, const RECT&, const RECT&) {}
+// A panel that cannot be created leaves the control without one; creation goes on.
+void CZelkorCtrl::CreatePanel(int cx, int cy) {
+    auto panel = std::make_unique<CUploadDlg>();
+    panel->SetBackColorSource(this);
+    if (!panel->Create(GetSafeHwnd())) return;
+    m_pUploadDlg = std::move(panel);
+    MovePanel(0, 0, cx, cy);
+    ApplySettings(*m_pUploadDlg);
+}
 
-void CZelkorCtrl::OnBackColorChanged() { COleControl::OnBackColorChanged(); }
+void CZelkorCtrl::DestroyPanel() {
+    if (!m_pUploadDlg) return;
+    m_pUploadDlg->DestroyWindow();
+    m_pUploadDlg.reset();
+}
+
+// Records posted by the panel that the window did not get to any more.
+void CZelkorCtrl::DropPendingNotifications() {
+    MSG msg;
+    while (::PeekMessageA(&msg, GetSafeHwnd(), WM_HOST_NOTIFY, WM_HOST_NOTIFY, PM_REMOVE))
+        FreeRecord(reinterpret_cast<HostNotifyRecord*>(msg.lParam));
+}
+
+void CZelkorCtrl::MovePanel(int x, int y, int cx, int cy) {
+    if (m_pUploadDlg && m_pUploadDlg->GetSafeHwnd()) m_pUploadDlg->MoveWindow(x, y, cx, cy, true);
+}
+
+// What the host set while there was no panel (or for an earlier one) reaches this one.
+void CZelkorCtrl::ApplySettings(CUploadDlg& panel) const {
+    const CHostSettings& s = m_settings;
+    if (s.strServerIP) panel.SetIPPort(*s.strServerIP, s.nServerPort.value_or(panel.GetServerPort()));
+    if (s.strFileTypeName || s.strFolderTypeName)
+        panel.SetUploadTypeName(s.strFileTypeName ? s.strFileTypeName->GetString() : nullptr,
+                                s.strFolderTypeName ? s.strFolderTypeName->GetString() : nullptr);
+    if (s.strServerPath) panel.SetUploadPath(*s.strServerPath);
+    if (s.lLimitSizeForTotal) panel.SetLimitSizeForTotal(*s.lLimitSizeForTotal);
+    if (s.lLimitSizeForFile) panel.SetLimitSizeForFile(*s.lLimitSizeForFile);
+    if (s.strLimitFileExt) panel.SetLimitFileExtEx(*s.strLimitFileExt);
+    if (s.strFilterFileName) panel.SetFilterFileName(*s.strFilterFileName);
+    if (s.lSeries) panel.SetMultiDirSeries(*s.lSeries);
+    if (s.bNonsynchronous) panel.SetNotifyType(*s.bNonsynchronous);
+    if (s.lFunCB) panel.RegisterMsgCB(*s.lFunCB, s.lCBParam.value_or(0));
+    if (s.lShowMark) panel.ShowUploadType(TRUE, *s.lShowMark);
+    if (s.lSelectMark) panel.ShowUploadType(FALSE, *s.lSelectMark);
+}
+
+// Fires the event a record of the panel asks for, then frees the record.
+LRESULT CZelkorCtrl::OnHostNotify(HostNotifyRecord* record) {
+    if (!record) return 0;
+    VARIANT args[2];
+    switch (record->nKind) {
+    case HNK_FILERESULT: {
+        const auto* result = reinterpret_cast<const FileResultRecord*>(static_cast<INT_PTR>(record->lValue));
+        if (!result) break;
+        char name[sizeof result->szItemName + 1] = {};
+        memcpy(name, result->szItemName, sizeof result->szItemName);
+        CBstr text(BstrFromAnsi(name));
+        V_VT(&args[0]) = VT_BSTR;
+        V_BSTR(&args[0]) = text.get();
+        V_VT(&args[1]) = VT_I4;
+        V_I4(&args[1]) = result->lStatus;
+        FireEvent(kEventUploadOneByOne, args, 2);
+        break;
+    }
+    case HNK_RUNFINISHED:
+        V_VT(&args[0]) = VT_BOOL;
+        V_BOOL(&args[0]) = record->lValue ? VARIANT_TRUE : VARIANT_FALSE;
+        FireEvent(kEventUploadFinished, args, 1);
+        break;
+    case HNK_SERVERSTATUS:
+    case HNK_TYPECHANGED:
+        V_VT(&args[0]) = VT_I4;
+        V_I4(&args[0]) = record->lValue;
+        FireEvent(record->nKind == HNK_SERVERSTATUS ? kEventServerStatus : kEventUploadTypeChanged, args, 1);
+        break;
+    default:
+        break;
+    }
+    FreeRecord(record);
+    return 0;
+}
+
+// Draws nothing: the panel paints itself. It keeps the panel on the drawn rectangle.
+void CZelkorCtrl::OnDraw(HDC, const RECT& bounds, const RECT&) {
+    MovePanel(bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
+}
+
+void CZelkorCtrl::OnBackColorChanged() {
+    if (m_pUploadDlg && m_pUploadDlg->GetSafeHwnd()) m_pUploadDlg->Invalidate(true);
+    COleControl::OnBackColorChanged();
+}
 
 void CZelkorCtrl::OnAboutBox() {
     CDialog about(IDD_ZELKOR_ABOUTBOX, GetSafeHwnd());
     about.DoModal();
+}
+
+// Tab, arrows and the like move between the panel's controls.
+bool CZelkorCtrl::PreTranslateMessage(MSG* msg) {
+    HWND panel = m_pUploadDlg ? m_pUploadDlg->GetSafeHwnd() : nullptr;
+    if (!panel || (msg->hwnd != panel && !::IsChild(panel, msg->hwnd))) return false;
+    if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return false;
+    return ::IsDialogMessageA(panel, msg) != FALSE;
 }

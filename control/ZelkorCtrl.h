@@ -3,10 +3,15 @@
 // for the next one); the panel's host notifications become the control's events.
 #pragma once
 
+#include <memory>
+
 #include "control/HostSettings.h"
 #include "framework/OleControl.h"
+#include "panel/HostNotify.h"
 
-class CZelkorCtrl final : public COleControl {
+class CUploadDlg;
+
+class CZelkorCtrl final : public COleControl, private IPanelBackColor {
 public:
     CZelkorCtrl();
     ~CZelkorCtrl() override;
@@ -17,8 +22,18 @@ protected:
     void OnBackColorChanged() override;
     void OnAboutBox() override;
     HRESULT InvokeMember(DISPID dispid, WORD kind, VARIANT* args, UINT count, VARIANT* result) override;
+    bool PreTranslateMessage(MSG* msg) override;
 
 private:
+    // The panel's life follows the window's (ZelkorCtrl.cpp).
+    void CreatePanel(int cx, int cy);
+    void DestroyPanel();
+    void ApplySettings(CUploadDlg& panel) const;
+    void MovePanel(int x, int y, int cx, int cy);
+    LRESULT OnHostNotify(HostNotifyRecord* record);
+    void DropPendingNotifications();
+    COLORREF GetPanelBackColor() const override { return TranslateBackColor(); }
+
     // The members of _DZelkor (ZelkorCtrlMethods.cpp). Texts arrive as BSTR, possibly null.
     bool SetIPPort(BSTR strIp, long lPort);
     bool SetUploadTypeName(BSTR lpcFileTypeName, BSTR lpcFloderTypeName);
@@ -47,5 +62,6 @@ private:
 
     void StoreServerAddress(const CString& address, long port);
 
+    std::unique_ptr<CUploadDlg> m_pUploadDlg;  // null while the control has no window
     CHostSettings m_settings;
 };

@@ -1,9 +1,10 @@
-// The members of _DZelkor: results and stored settings as the host expects them, with or
-// without a panel.
+// The members of _DZelkor. Settings are kept for the next panel and written to the present
+// one; the results are those the host relies on, with or without a panel.
 #include <winsock2.h>
 
 #include "control/ZelkorCtrl.h"
 #include "framework/Com.h"
+#include "panel/UploadDlg.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ HRESULT CZelkorCtrl::InvokeMember(DISPID dispid, WORD, VARIANT* a, UINT, VARIANT
 void CZelkorCtrl::StoreServerAddress(const CString& address, long port) {
     m_settings.strServerIP = address.Left(kServerIpBytes);
     m_settings.nServerPort = static_cast<int>(port);
+    if (m_pUploadDlg) m_pUploadDlg->SetIPPort(*m_settings.strServerIP, port);
 }
 
 bool CZelkorCtrl::SetIPPort(BSTR strIp, long lPort) {
@@ -76,16 +78,23 @@ bool CZelkorCtrl::SetIPPort(BSTR strIp, long lPort) {
 }
 
 bool CZelkorCtrl::SetUploadTypeName(BSTR lpcFileTypeName, BSTR lpcFloderTypeName) {
-    if (lpcFileTypeName) m_settings.strFileTypeName = AnsiFromBstr(lpcFileTypeName);
-    if (lpcFloderTypeName) m_settings.strFolderTypeName = AnsiFromBstr(lpcFloderTypeName);
+    const CString file = AnsiFromBstr(lpcFileTypeName);
+    const CString folder = AnsiFromBstr(lpcFloderTypeName);
+    if (lpcFileTypeName) m_settings.strFileTypeName = file;
+    if (lpcFloderTypeName) m_settings.strFolderTypeName = folder;
+    if (m_pUploadDlg)
+        m_pUploadDlg->SetUploadTypeName(lpcFileTypeName ? file.GetString() : nullptr,
+                                        lpcFloderTypeName ? folder.GetString() : nullptr);
     return true;
 }
 
 bool CZelkorCtrl::SetUploadToServerPath(BSTR lpcPath, long lMaxSize) {
     const CString path = AnsiFromBstr(lpcPath);
     m_settings.strServerPath = path;
+    if (m_pUploadDlg) m_pUploadDlg->SetUploadPath(path);
     if (path.GetLength() <= 2) return false;
     m_settings.lLimitSizeForTotal = lMaxSize;
+    if (m_pUploadDlg) m_pUploadDlg->SetLimitSizeForTotal(lMaxSize);
     return lMaxSize > 0;
 }
 
@@ -93,34 +102,42 @@ long CZelkorCtrl::SetFileProperty(BSTR) { return 0; }
 
 CString CZelkorCtrl::GetFilesList() { return GetFilesListEx(0xFFFF); }
 
-bool CZelkorCtrl::StartUpload() { return false; }
+bool CZelkorCtrl::StartUpload() { return m_pUploadDlg && m_pUploadDlg->StartUpload(); }
 
-bool CZelkorCtrl::StopUpload() { return true; }
+bool CZelkorCtrl::StopUpload() {
+    if (m_pUploadDlg) m_pUploadDlg->StopUpload();
+    return true;
+}
 
 void CZelkorCtrl::SetLimitFileExt() {}
 
 void CZelkorCtrl::SetLimitFileExtEx(BSTR strLimitFileExt) {
     m_settings.strLimitFileExt = AnsiFromBstr(strLimitFileExt);
+    if (m_pUploadDlg) m_pUploadDlg->SetLimitFileExtEx(*m_settings.strLimitFileExt);
 }
 
 bool CZelkorCtrl::SetUploadPath(BSTR strPath) {
     const CString path = AnsiFromBstr(strPath);
     m_settings.strServerPath = path;
+    if (m_pUploadDlg) m_pUploadDlg->SetUploadPath(path);
     return path.GetLength() > 2;
 }
 
 bool CZelkorCtrl::SetLimitSizeForTotal(long lSize) {
     m_settings.lLimitSizeForTotal = lSize;
+    if (m_pUploadDlg) m_pUploadDlg->SetLimitSizeForTotal(lSize);
     return lSize > 0;
 }
 
 bool CZelkorCtrl::SetLimitSizeForFile(long lSize) {
     m_settings.lLimitSizeForFile = lSize;
+    if (m_pUploadDlg) m_pUploadDlg->SetLimitSizeForFile(lSize);
     return lSize > 0;
 }
 
 bool CZelkorCtrl::SetFilterFileName(BSTR strFilterFileName) {
     m_settings.strFilterFileName = AnsiFromBstr(strFilterFileName);
+    if (m_pUploadDlg) m_pUploadDlg->SetFilterFileName(*m_settings.strFilterFileName);
     return true;
 }
 
@@ -140,32 +157,40 @@ bool CZelkorCtrl::SetDNSPort(BSTR strDNSName, long lPort) {
 
 bool CZelkorCtrl::SetMultiDirSeries(long lSeries) {
     m_settings.lSeries = lSeries;
+    if (m_pUploadDlg) m_pUploadDlg->SetMultiDirSeries(lSeries);
     return true;
 }
 
-bool CZelkorCtrl::IsUploadSucc() { return false; }
+bool CZelkorCtrl::IsUploadSucc() { return m_pUploadDlg && m_pUploadDlg->IsUploadSucc(); }
 
 bool CZelkorCtrl::RemoveSvrFiles(BSTR) { return false; }
 
-CString CZelkorCtrl::GetFilesListEx(long) { return CString(); }
+CString CZelkorCtrl::GetFilesListEx(long lUploadStatus) {
+    return m_pUploadDlg ? m_pUploadDlg->GetFilesListEx(lUploadStatus) : CString();
+}
 
-CString CZelkorCtrl::GetMasterFileName() { return CString(); }
+CString CZelkorCtrl::GetMasterFileName() { return m_pUploadDlg ? m_pUploadDlg->GetMasterFileName() : CString(); }
 
-void CZelkorCtrl::SetNotifyType(bool bNonsynchronous) { m_settings.bNonsynchronous = bNonsynchronous; }
+void CZelkorCtrl::SetNotifyType(bool bNonsynchronous) {
+    m_settings.bNonsynchronous = bNonsynchronous;
+    if (m_pUploadDlg) m_pUploadDlg->SetNotifyType(bNonsynchronous);
+}
 
 bool CZelkorCtrl::RegisterMsgCB(long lFunCB, long lParam) {
     m_settings.lFunCB = lFunCB;
     m_settings.lCBParam = lParam;
+    if (m_pUploadDlg) m_pUploadDlg->RegisterMsgCB(lFunCB, lParam);
     return true;
 }
 
-bool CZelkorCtrl::ReUpload() { return false; }
+bool CZelkorCtrl::ReUpload() { return m_pUploadDlg && m_pUploadDlg->ReUpload(); }
 
 bool CZelkorCtrl::ShowUploadType(bool bShow, long lMark) {
     if (bShow)
         m_settings.lShowMark = lMark;
     else
         m_settings.lSelectMark = lMark;
+    if (m_pUploadDlg) m_pUploadDlg->ShowUploadType(bShow ? TRUE : FALSE, lMark);
     return true;
 }
 

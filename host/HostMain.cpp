@@ -8,8 +8,10 @@
 //   wait EVENT MS         pump messages until the next EVENT arrives (or time out)
 //   pump MS               pump messages for MS milliseconds
 //   callback on|off       register this host's __stdcall callback with RegisterMsgCB
-//   about / properties    show the About box / the property pages; the first dialog that
-//                         comes up is printed and answered with OK
+//   about / properties    show the About box / the property pages
+//   answer ID|"TEXT"      how the next dialog or message box is answered (a control ID or
+//                         a button's text); unqueued dialogs are answered with OK. Every
+//                         dialog is printed with its texts.
 //   destroy               close the host window (the control loses its window)
 //   quit
 // Arguments: see ParseArgument. Every outcome is one line on standard output.
@@ -19,6 +21,7 @@
 #include <olectl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -123,24 +126,63 @@ BOOL CALLBACK PrintChild(HWND child, LPARAM) {
 BOOL CALLBACK FindDialog(HWND hwnd, LPARAM found) {
     char cls[16] = {};
     ::GetClassNameA(hwnd, cls, sizeof cls);
-    if (hwnd != g_window && ::IsWindowVisible(hwnd) && lstrcmpA(cls, "#32770") == 0) {
+    if (hwnd != g_window && ::IsWindowVisible(hwnd) && ::IsWindowEnabled(hwnd) && lstrcmpA(cls, "#32770") == 0) {
         *reinterpret_cast<HWND*>(found) = hwnd;
         return FALSE;
     }
     return TRUE;
 }
 
-void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR id, DWORD) {
+// Answers queued with "answer": a control ID or the text of a button.
+std::vector<std::string> g_answers;
+HWND g_lastAnswered = nullptr;
+
+struct ButtonSearch {
+    std::string text;
+    HWND found;
+};
+
+BOOL CALLBACK FindButton(HWND child, LPARAM param) {
+    auto* search = reinterpret_cast<ButtonSearch*>(param);
+    char text[256] = {};
+    ::GetWindowTextA(child, text, sizeof text);
+    std::string plain;
+    for (const char* p = text; *p; ++p)
+        if (*p != '&') plain += *p;
+    if (plain == search->text && ::IsWindowVisible(child)) {
+        search->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Runs on a thread timer, so also inside the modal loops of message boxes and dialogs: the
+// first visible dialog of this thread is printed and answered like a person would, with the
+// next queued answer or else its OK button.
+void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR, DWORD) {
     HWND dialog = nullptr;
     ::EnumThreadWindows(::GetCurrentThreadId(), &FindDialog, reinterpret_cast<LPARAM>(&dialog));
-    if (!dialog) return;
-    ::KillTimer(nullptr, id);
+    if (!dialog || dialog == g_lastAnswered) return;
+    g_lastAnswered = dialog;
     char caption[256] = {};
     ::GetWindowTextA(dialog, caption, sizeof caption);
     PrintLine(std::string("dialog \"") + caption + "\"");
     ::EnumChildWindows(dialog, &PrintChild, 0);
-    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    PrintLine("dialog-closed");
+    std::string answer = "1";
+    if (!g_answers.empty()) {
+        answer = g_answers.front();
+        g_answers.erase(g_answers.begin());
+    }
+    char* end = nullptr;
+    const long id = std::strtol(answer.c_str(), &end, 0);
+    if (end && *end == '\0' && !answer.empty()) {
+        ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+    } else {
+        ButtonSearch search = {answer, nullptr};
+        ::EnumChildWindows(dialog, &FindButton, reinterpret_cast<LPARAM>(&search));
+        if (search.found) ::PostMessageA(search.found, BM_CLICK, 0, 0);
+    }
+    PrintLine("dialog-answered " + answer);
 }
 
 // ---- hosting --------------------------------------------------------------------------
@@ -248,15 +290,15 @@ void RunCommand(const std::vector<std::string>& t) {
                                                "long:1234"};
         const HRESULT hr = InvokeByName("RegisterMsgCB", DISPATCH_METHOD, args, 2, &result, &argErr);
         PrintResult("RegisterMsgCB", hr, result, argErr);
+    } else if (verb == "answer" && t.size() >= 2) {
+        g_answers.push_back(t[1].rfind("str:", 0) == 0 ? t[1].substr(4) : t[1]);
     } else if (verb == "about") {
-        ::SetTimer(nullptr, 0, 100, &AnswerDialog);
         const HRESULT hr = InvokeByName("AboutBox", DISPATCH_METHOD, t, 1, &result, &argErr);
         PrintResult("AboutBox", hr, result, argErr);
     } else if (verb == "properties") {
         IOleObject* object = nullptr;
         HRESULT hr = g_control->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object));
         if (SUCCEEDED(hr)) {
-            ::SetTimer(nullptr, 0, 100, &AnswerDialog);
             IOleClientSite* site = nullptr;
             object->GetClientSite(&site);
             hr = object->DoVerb(OLEIVERB_PROPERTIES, nullptr, site, 0, g_window, nullptr);
@@ -288,6 +330,7 @@ int main(int argc, char** argv) {
             file = arg;
     }
     g_mainThread = ::GetCurrentThreadId();
+    ::SetTimer(nullptr, 0, 150, &AnswerDialog);
     ::OleInitialize(nullptr);
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&icc);
