@@ -104,6 +104,7 @@ bool CUploadDlg::OnCommand(WORD id, WORD code, HWND control) {
     case IDC_UPLOAD_TYPE_FOLDER:
     case IDC_UPLOAD_TYPE_COURSE:
         if (code == BN_CLICKED) {
+            MarkClickedType(id);
             OnTypeButton(id == IDC_UPLOAD_TYPE_FILE ? TYPE_FILES : id == IDC_UPLOAD_TYPE_FOLDER ? TYPE_FOLDER : TYPE_COURSEWARE);
             return true;
         }

@@ -174,6 +174,7 @@ private:
     void DrawStatusLineOn(HDC dc, BOOL bRunning);
     void FitColumns();
     void OnTypeButton(int type);
+    void MarkClickedType(int id);
     RECT ChildRect(int id) const;
     COLORREF BackColor() const;
 

@@ -178,6 +178,15 @@ void CUploadDlg::OnSize(int cx, int cy) {
     }
 }
 
+// The radio buttons come in two groups, files and folder (one mark between them) and
+// courseware (a mark of its own). The panel sets the marks itself: the dialog manager's
+// automatic radio handling would look for the group starts among hidden controls.
+void CUploadDlg::MarkClickedType(int id) {
+    ::CheckDlgButton(m_hWnd, id, BST_CHECKED);
+    if (id == IDC_UPLOAD_TYPE_FILE) ::CheckDlgButton(m_hWnd, IDC_UPLOAD_TYPE_FOLDER, BST_UNCHECKED);
+    if (id == IDC_UPLOAD_TYPE_FOLDER) ::CheckDlgButton(m_hWnd, IDC_UPLOAD_TYPE_FILE, BST_UNCHECKED);
+}
+
 void CUploadDlg::OnTypeButton(int type) {
     if (type < TYPE_FILES || type > TYPE_COURSEWARE) return;
     const int current = m_nUploadType;

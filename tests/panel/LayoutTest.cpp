@@ -1,0 +1,248 @@
+// The panel's face: the type selector with its refusals and button groups, the layout after
+// WM_SIZE, and a saved picture of a panel with rows and a run in progress.
+#include "PanelFixture.h"
+#include "engine/SSClientUpdate.h"
+#include "panel/PanelTexts.h"
+#include "res/resource.h"
+
+#include <cstdio>
+
+using namespace panel_text;
+
+namespace {
+
+RECT RectIn(HWND parent, HWND child) {
+    RECT rect;
+    ::GetWindowRect(child, &rect);
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+bool SaveBitmap(const char* path, HDC dc, HBITMAP bitmap, int width, int height) {
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    const int stride = (width * 3 + 3) & ~3;
+    std::vector<unsigned char> pixels(static_cast<size_t>(stride) * height);
+    if (!::GetDIBits(dc, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS))
+        return false;
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    FILE* out = std::fopen(path, "wb");
+    if (!out) return false;
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&info, sizeof info, 1, out);
+    std::fwrite(pixels.data(), 1, pixels.size(), out);
+    std::fclose(out);
+    return true;
+}
+
+}  // namespace
+
+class LayoutTest : public PanelTest {
+protected:
+    void Running() {
+        // A server that cannot be reached leaves the run going until it is stopped.
+        panel->SetIPPort("127.0.0.1", 1);
+        ASSERT_TRUE(panel->StartUpload());
+    }
+    int Checks() const {
+        int mask = 0;
+        const int ids[3] = {207, 208, 233};
+        for (int i = 0; i < 3; ++i)
+            if (::IsDlgButtonChecked(panel->m_hWnd, ids[i]) == BST_CHECKED) mask |= 1 << i;
+        return mask;
+    }
+    void AddTwo() {
+        AcceptEverything();
+        ChooseInBox(temp.MakeFile("a.txt", 100));
+        ChooseInBox(temp.MakeFile("b.txt", 200));
+    }
+};
+
+TEST_F(LayoutTest, TypeChangesAndTheList) {
+    AddTwo();
+    ClickType(208);
+    EXPECT_EQ(panel->GetUploadType(), 2);
+    EXPECT_EQ(panel->GetItemCount(), 2);  // files stay for the folder type
+    EXPECT_EQ(panel->m_editPath.GetBoxFlags() & (FEF_OPEN | FEF_MULTI | FEF_FOLDER), FEF_FOLDER);
+    ClickType(233);
+    EXPECT_EQ(panel->GetUploadType(), 3);
+    EXPECT_EQ(panel->GetItemCount(), 0);
+    EXPECT_EQ(panel->GetListBytes(), 0);
+    EXPECT_STREQ(panel->m_listFiles.GetColumnHeading(0), kHeadMaster);
+    EXPECT_EQ(panel->m_editPath.GetBoxFlags() & (FEF_OPEN | FEF_MULTI | FEF_FOLDER), FEF_FOLDER);
+    EXPECT_EQ(Checks(), 2 | 4);  // the courseware button is a group of its own
+    ClickType(207);
+    EXPECT_EQ(panel->GetUploadType(), 1);
+    EXPECT_STREQ(panel->m_listFiles.GetColumnHeading(0), kHeadSerial);
+    EXPECT_EQ(panel->m_editPath.GetBoxFlags() & (FEF_OPEN | FEF_MULTI | FEF_FOLDER), FEF_OPEN | FEF_MULTI);
+    std::vector<long> types;
+    for (const HostEvent& event : host.events) {
+        EXPECT_EQ(event.kind, HNK_TYPECHANGED);
+        types.push_back(event.value);
+    }
+    EXPECT_EQ(types, (std::vector<long>{2, 3, 1}));
+    // The button of the current type: nothing, nobody told.
+    ClickType(207);
+    EXPECT_EQ(host.events.size(), 3u);
+}
+
+TEST_F(LayoutTest, LeavingCoursewareKeepsTheBytesOfSentRows) {
+    ClickType(233);
+    AcceptEverything();
+    temp.MakeFile("course\\a.txt", 100);
+    temp.MakeFile("course\\b.txt", 200);
+    ChooseInBox(temp.Path() + "\\course");
+    ::SendMessageA(panel->m_hWnd, WM_UPLOAD_NOTIFY, UPN_FILESUCCEEDED, 0);
+    ClickCheckBox(0);  // checked and sent: stays counted
+    const long long before = panel->GetListBytes();
+    ClickType(207);
+    EXPECT_EQ(panel->GetItemCount(), 0);
+    EXPECT_EQ(panel->GetListBytes(), before);
+}
+
+TEST_F(LayoutTest, RefusalsDuringARun) {
+    AddTwo();
+    Running();
+    ClickType(233);
+    EXPECT_EQ(panel->GetUploadType(), 1);
+    EXPECT_EQ(Checks(), 1);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kMsgBusyFiles}));
+    EXPECT_EQ(boxes.boxes[0].caption, kCaptionControl);
+    // Files and folder may change during a run; the run's counters start again.
+    ClickType(208);
+    EXPECT_EQ(panel->GetUploadType(), 2);
+    EXPECT_EQ(panel->GetItemCount(), 2);
+    EXPECT_EQ(panel->GetRunTotal(), 0);
+    EXPECT_TRUE(panel->IsUploading());
+    // A browse is refused while a run goes on.
+    FileEditNotify notify = BeforeBrowse();
+    EXPECT_EQ(notify.nResult, -1);
+    EXPECT_EQ(boxes.boxes.back().text, kMsgBusyBrowse);
+    panel->StopUpload();
+}
+
+TEST_F(LayoutTest, CoursewareRunRefusesTheOtherTypes) {
+    ClickType(233);
+    AcceptEverything();
+    temp.MakeFile("course\\index.htm", 100);
+    ChooseInBox(temp.Path() + "\\course");
+    Running();
+    ClickType(207);
+    EXPECT_EQ(panel->GetUploadType(), 3);
+    EXPECT_EQ(Checks(), 4);  // only the courseware button stays checked
+    ClickType(208);
+    EXPECT_EQ(Checks(), 4);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kMsgBusyCourseware, kMsgBusyCourseware}));
+    panel->StopUpload();
+}
+
+TEST_F(LayoutTest, ShowUploadType) {
+    EXPECT_TRUE(panel->ShowUploadType(TRUE, 5));
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(panel->m_hWnd, 207)));
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(panel->m_hWnd, 208)));
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(panel->m_hWnd, 233)));
+    EXPECT_EQ(panel->GetUploadType(), 1);
+    EXPECT_TRUE(panel->ShowUploadType(FALSE, 6));
+    EXPECT_EQ(panel->GetUploadType(), 2);
+    EXPECT_EQ(Checks(), 2);
+    EXPECT_TRUE(panel->ShowUploadType(FALSE, 0));
+    EXPECT_EQ(panel->GetUploadType(), 2);
+    EXPECT_TRUE(panel->ShowUploadType(FALSE, 4));
+    EXPECT_EQ(panel->GetUploadType(), 3);
+    EXPECT_EQ(Checks(), 4);
+}
+
+TEST_F(LayoutTest, ControlsFollowTheSize) {
+    HWND p = panel->m_hWnd;
+    HWND box = panel->m_editPath.m_hWnd;
+    HWND list = List();
+    HWND fileBar = panel->m_progressFile.m_hWnd;
+    HWND totalBar = panel->m_progressTotal.m_hWnd;
+    HWND status = ::GetDlgItem(p, 230);
+    HWND radio = ::GetDlgItem(p, 207);
+    ::MoveWindow(p, 0, 0, 400, 300, TRUE);
+    auto snapshot = [&] {
+        return std::vector<RECT>{RectIn(p, box), RectIn(p, list), RectIn(p, fileBar), RectIn(p, totalBar),
+                                 RectIn(p, status), RectIn(p, radio)};
+    };
+    const std::vector<RECT> at400 = snapshot();
+    ::MoveWindow(p, 0, 0, 500, 300, TRUE);
+    const std::vector<RECT> at500 = snapshot();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(at500[i].left, at400[i].left);
+        EXPECT_EQ(at500[i].right, at400[i].right + 100);
+        EXPECT_EQ(at500[i].top, at400[i].top);
+        EXPECT_EQ(at500[i].bottom, at400[i].bottom);
+    }
+    EXPECT_TRUE(EqualRect(&at500[4], &at400[4]));
+    EXPECT_TRUE(EqualRect(&at500[5], &at400[5]));
+
+    ::MoveWindow(p, 0, 0, 300, 300, TRUE);  // too narrow: nothing moves
+    const std::vector<RECT> at300 = snapshot();
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(EqualRect(&at300[i], &at500[i])) << i;
+
+    ::MoveWindow(p, 0, 0, 300, 360, TRUE);  // 60 taller
+    const std::vector<RECT> taller = snapshot();
+    EXPECT_TRUE(EqualRect(&taller[0], &at500[0]));
+    EXPECT_EQ(taller[1].top, at500[1].top);
+    EXPECT_EQ(taller[1].bottom, at500[1].bottom + 60);
+    for (int i = 2; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(taller[i].top, at500[i].top + 60);
+        EXPECT_EQ(taller[i].bottom, at500[i].bottom + 60);
+        EXPECT_EQ(taller[i].left, at500[i].left);
+        EXPECT_EQ(taller[i].right, at500[i].right);
+    }
+    EXPECT_TRUE(EqualRect(&taller[5], &at500[5]));
+    ::MoveWindow(p, 0, 0, 600, 200, TRUE);  // wider counts from 500, the last width handled
+    EXPECT_EQ(RectIn(p, box).right, at500[0].right + 100);
+}
+
+TEST_F(LayoutTest, SavedPictureWithRowsAndARun) {
+    panel->SetUploadTypeName("\xCE\xC4\xBC\xFE", "\xCE\xC4\xBC\xFE\xBC\xD0");  // "文件", "文件夹"
+    AcceptEverything();
+    ChooseInBox(temp.MakeFile("report.doc", 150000));
+    ChooseInBox(temp.MakeFile("notes.txt", 2048));
+    ChooseInBox(temp.MakeFile("photo.jpg", 300000));
+    ::MoveWindow(panel->m_hWnd, 0, 0, 500, 400, TRUE);
+    Running();
+    UploadItem buffer{};
+    ::SendMessageA(panel->m_hWnd, WM_UPLOAD_NOTIFY, UPN_GETNEXTITEM, reinterpret_cast<LPARAM>(&buffer));
+    ::SendMessageA(panel->m_hWnd, WM_UPLOAD_NOTIFY, UPN_BLOCKSENT, 65536);
+    ::SendMessageA(panel->m_hWnd, WM_UPLOAD_NOTIFY, UPN_BLOCKSENT, 65536);
+    ::SendMessageA(panel->m_hWnd, WM_UPLOAD_NOTIFY, UPN_FILESUCCEEDED, 0);
+    ::SendMessageA(panel->m_hWnd, WM_UPLOAD_NOTIFY, UPN_GETNEXTITEM, reinterpret_cast<LPARAM>(&buffer));
+    EXPECT_STREQ(panel->GetStatusLineText(),
+                 "\xD5\xFD\xC9\xCF\xB4\xAB \xB5\xDA" "2\xB8\xF6 \xB3\xC9\xB9\xA6" "1/\xCA\xA7\xB0\xDC" "0/\xD7\xDC\xCA\xFD" "3");
+    EXPECT_TRUE(::IsWindowVisible(panel->m_progressTotal.m_hWnd));
+    EXPECT_FALSE(::IsWindowEnabled(List()));
+    panel->Invalidate();
+    panel->UpdateWindow();
+
+    RECT client;
+    panel->GetClientRect(&client);
+    HDC screen = ::GetDC(panel->m_hWnd);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, client.right, client.bottom);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::RedrawWindow(panel->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+    // The null display driver keeps each window's pixels: copy what the panel shows.
+    ::BitBlt(memory, 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
+    // The background is the host's colour.
+    EXPECT_EQ(::GetPixel(memory, client.right - 2, client.bottom - 2), host.m_crBack);
+    ::SelectObject(memory, old);
+    const char* out = std::getenv("ZELKOR_PANEL_PICTURE");
+    EXPECT_TRUE(SaveBitmap(out && *out ? out : "panel.bmp", memory, bitmap, client.right, client.bottom));
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(panel->m_hWnd, screen);
+    panel->StopUpload();
+}
