@@ -84,19 +84,23 @@ BOOL CFileEditCtrl::SetBoxFlags(DWORD dwFlags) {
         ofn.lpstrTitle = m_strDlgTitle;
     }
 
+    // The new flags are in force before the frame is laid out, so the button goes to the
+    // side they name.
+    DWORD oldFlags = m_dwBoxFlags;
+    m_dwBoxFlags = dwFlags;
     int side = static_cast<int>(dwFlags & FEF_BTNLEFT);
     if (side != m_nSideApplied) {
         m_nSideApplied = side;
         if (IsWindow()) {
             LayOutFrame();
-            if (m_dwBoxFlags & FEF_FLAT) ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            if (oldFlags & FEF_FLAT) ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         }
     }
-    if ((dwFlags ^ m_dwBoxFlags) & FEF_FLAT) {
+    if ((dwFlags ^ oldFlags) & FEF_FLAT) {
         m_dwBoxFlags |= FEF_FLAT;  // so that switching the look off acts too
         SetFlatLook((dwFlags & FEF_FLAT) != 0);
+        m_dwBoxFlags = dwFlags;
     }
-    m_dwBoxFlags = dwFlags;
     return TRUE;
 }
 
@@ -240,8 +244,12 @@ LRESULT CFileEditCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         OnNcPaint();
         return 0;
     case WM_PRINT: {
+        // The default printing may leave the context clipped to the client area.
+        HDC hdc = reinterpret_cast<HDC>(wParam);
+        int saved = ::SaveDC(hdc);
         LRESULT result = Default();
-        if (lParam & PRF_NONCLIENT) PaintFaceInto(reinterpret_cast<HDC>(wParam), EffectiveFaceState(m_nFaceState));
+        ::RestoreDC(hdc, saved);
+        if (lParam & PRF_NONCLIENT) PaintFaceInto(hdc, EffectiveFaceState(m_nFaceState));
         return result;
     }
     case WM_SIZE: {

@@ -1,0 +1,3 @@
+#pragma once
+#define IDD_WIDGETS_TEST_DIALOG 100
+#define IDC_WIDGETS_TEST_BOX 201
