@@ -63,6 +63,9 @@ UINT_PTR CALLBACK CFileDialog::HookProc(HWND hook, UINT msg, WPARAM, LPARAM lPar
     case CDN_SELCHANGE:
         self->OnSelChange();
         break;
+    case CDN_FILEOK:
+        self->OnFileOk();
+        break;
     default:
         break;
     }

@@ -46,6 +46,8 @@ protected:
     virtual void OnInitDone();
     // CDN_SELCHANGE.
     virtual void OnSelChange() {}
+    // CDN_FILEOK, before the dialog closes with OK (the dialog is not held open).
+    virtual void OnFileOk() {}
 
     BOOL m_bOpenFileDialog;
     HWND m_hHookWnd = nullptr;  // the hook's child dialog while the dialog runs

@@ -41,7 +41,12 @@ void CFECFileDialog::OnInitDone() {
     ::SendMessageA(m_hDialog, CDM_SETCONTROLTEXT, IDOK, reinterpret_cast<LPARAM>("OK"));
 }
 
-void CFECFileDialog::OnSelChange() {
+// The answer as it stands when OK is pressed, typed names included.
+void CFECFileDialog::OnFileOk() { FetchSpecIfOverflowing(); }
+
+void CFECFileDialog::OnSelChange() { FetchSpecIfOverflowing(); }
+
+void CFECFileDialog::FetchSpecIfOverflowing() {
     char probe[1] = {};
     int specSize = static_cast<int>(::SendMessageA(m_hDialog, CDM_GETSPEC, 1, reinterpret_cast<LPARAM>(probe)));
     int folderSize = static_cast<int>(::SendMessageA(m_hDialog, CDM_GETFOLDERPATH, 1, reinterpret_cast<LPARAM>(probe)));

@@ -1,6 +1,6 @@
 // CFECFileDialog: the path box's file dialog. Its OK button always reads "OK", it is not
 // centred on its owner, and a selection that outgrows the 260-character name buffer is
-// fetched from the dialog as it changes and returned whole.
+// fetched from the dialog as it changes (and once more when OK is pressed) and returned whole.
 #pragma once
 
 #include "framework/FileDialog.h"
@@ -27,9 +27,13 @@ protected:
     BOOL OnInitDialog() override;
     void OnInitDone() override;
     void OnSelChange() override;
+    void OnFileOk() override;
 
 private:
     void FreeSpec() noexcept;
+    // Keeps the dialog's file-name text and folder when together they outgrow the name
+    // buffer; frees them otherwise.
+    void FetchSpecIfOverflowing();
 
     BOOL m_bSpecSplit = FALSE;
     std::unique_ptr<char[]> m_pszSpecFolder;

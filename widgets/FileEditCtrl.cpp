@@ -458,13 +458,15 @@ void CFileEditCtrl::OnDropFiles(HDROP hDrop) {
     bool firstOnly = (flags & FEF_FOLDER) || ((flags & FEF_OPEN) && !(flags & FEF_MULTI));
     if (firstOnly && count > 1) count = 1;
     CString text;
+    bool haveFirst = false;
     int folderLength = 0;
     for (UINT i = 0; i < count; ++i) {
         char buffer[MAX_PATH] = {};
         if (!::DragQueryFileA(hDrop, i, buffer, MAX_PATH)) continue;
         CString path(buffer);
         if ((flags & FEF_OPEN) && !(flags & FEF_KEEPLINKS) && pathtext::IsShortcutName(path)) ResolveShortcut(path);
-        if (i == 0) {
+        if (!haveFirst) {
+            haveFirst = true;
             text = path;
             folderLength = pathtext::FolderLength(path);
             continue;

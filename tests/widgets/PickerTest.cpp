@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -54,6 +55,22 @@ CString SelectedTreeItem(HWND dialog) {
     return text;
 }
 
+// Lets the dialog's own loop run until the condition holds (the shell fills its views
+// with posted work); false after the time.
+bool PumpUntil(const std::function<bool()>& done, int ms = 8000) {
+    DWORD end = ::GetTickCount() + ms;
+    while (!done()) {
+        if (static_cast<int>(end - ::GetTickCount()) <= 0) return false;
+        MSG msg;
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        }
+        ::Sleep(10);
+    }
+    return true;
+}
+
 TEST(Pickers, FolderChosenInThePickerOpenedAtTheBoxsFolder) {
     TempFolder d;
     CString sub = d.MakeFolder("chosen");
@@ -63,6 +80,7 @@ TEST(Pickers, FolderChosenInThePickerOpenedAtTheBoxsFolder) {
         CString openedAt;
         DialogScript script([&](HWND dialog, UINT id) {
             if (id != ZK_MODAL_FOLDER_PICKER) return;
+            PumpUntil([&] { return SelectedTreeItem(dialog) == "chosen"; });
             openedAt = SelectedTreeItem(dialog);
             zkw::PostClick(dialog, IDOK);
         });
@@ -149,6 +167,30 @@ TEST(Pickers, SelectionTooLongForTheNameBufferComesBackWhole) {
     EXPECT_EQ(got, expected);
     ASSERT_NE(b.After(), nullptr);
     EXPECT_TRUE(b.After()->hadText);
+}
+
+TEST(Pickers, NameTypedAfterAnOverflowingSelectionWins) {
+    TempFolder d;
+    for (int i = 0; i < 12; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "another_rather_long_file_name_in_a_list_%02d.txt", i);
+        d.MakeFile(name);
+    }
+    Box b(FEF_OPEN | FEF_MULTI, d / "another_rather_long_file_name_in_a_list_00.txt");
+    DialogScript script([&](HWND dialog, UINT id) {
+        HWND list = zkw::FindDescendant(dialog, WC_LISTVIEWA);
+        ASSERT_NE(list, nullptr);
+        LVITEMA item{};
+        item.stateMask = LVIS_SELECTED;
+        item.state = LVIS_SELECTED;
+        ::SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+        ::SendMessageA(dialog, CDM_SETCONTROLTEXT, kFileNameField,
+                       reinterpret_cast<LPARAM>("another_rather_long_file_name_in_a_list_07.txt"));
+        zkw::PostClick(dialog, IDOK);
+    });
+    b.box.RunBrowse();
+    ASSERT_FALSE(script.WatchdogFired());
+    EXPECT_STREQ(b.box.GetWindowText(), d / "another_rather_long_file_name_in_a_list_07.txt");
 }
 
 TEST(Pickers, FileDialogStartsAtTheBoxsFolder) {
