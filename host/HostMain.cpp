@@ -13,16 +13,29 @@
 //                         a button's text); unqueued dialogs are answered with OK. Every
 //                         dialog is printed with its texts.
 //   destroy               close the host window (the control loses its window)
+//   path TEXT             put TEXT into the panel's path box (control 201)
+//   browse                press the path box's browse button (the picker is answered by
+//                         the queued answer: answer folder:PATH chooses PATH in the folder
+//                         picker, answer names:TEXT types TEXT into a file dialog's name
+//                         box, each before OK)
+//   select ROW / menu ID  select a list row / send a context menu command to the panel
+//   rows                  print every list row: name, size, status
+//   on EVENT COMMAND...   run COMMAND inside the next EVENT
+//   ctl kill|start        ask the test's server wrapper to stop or restart the server;
+//                         after a start $PORT holds the new port
+//   set NAME VALUE        $NAME in later commands becomes VALUE
 //   quit
 // Arguments: see ParseArgument. Every outcome is one line on standard output.
 #include "host/HostSupport.h"
 
 #include <commctrl.h>
 #include <olectl.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <iostream>
 #include <string>
 
@@ -35,6 +48,8 @@ IDispatch* g_control = nullptr;
 CEventSink* g_sink = nullptr;
 HWND g_window = nullptr;
 DWORD g_mainThread = 0;
+
+void OnEvent(const std::string& name);
 
 void __stdcall HostCallback(long type, long value, long param) {
     const char* thread = ::GetCurrentThreadId() == g_mainThread ? "main" : "other";
@@ -175,7 +190,17 @@ void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR, DWORD) {
     }
     char* end = nullptr;
     const long id = std::strtol(answer.c_str(), &end, 0);
-    if (end && *end == '\0' && !answer.empty()) {
+    if (answer.rfind("folder:", 0) == 0) {
+        // The shell's folder picker: the folder is chosen in its tree, then OK.
+        ::SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(answer.substr(7).c_str()));
+        ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+    } else if (answer.rfind("names:", 0) == 0) {
+        // The file dialog's name box (a combo box in the explorer style, else an edit).
+        HWND box = ::GetDlgItem(dialog, 0x47C);
+        if (!box) box = ::GetDlgItem(dialog, 0x480);
+        ::SetWindowTextA(box, answer.substr(6).c_str());
+        ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+    } else if (end && *end == '\0' && !answer.empty()) {
         ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
     } else {
         ButtonSearch search = {answer, nullptr};
@@ -228,6 +253,7 @@ HRESULT CreateHost(const std::wstring& progId) {
         classInfo->Release();
     }
     g_sink = new CEventSink(eventIid, eventInfo);
+    g_sink->onEvent = &OnEvent;
     if (eventInfo) eventInfo->Release();
     IConnectionPointContainer* points = nullptr;
     if (SUCCEEDED(control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points)))) {
@@ -244,6 +270,129 @@ HRESULT CreateHost(const std::wstring& progId) {
     }
     control->Release();
     return hr;
+}
+
+// ---- driving the panel as a person would -----------------------------------------------
+
+struct ChildSearch {
+    int id;
+    const char* cls;
+    HWND found;
+};
+
+BOOL CALLBACK FindChild(HWND child, LPARAM param) {
+    auto* search = reinterpret_cast<ChildSearch*>(param);
+    char cls[64] = {};
+    ::GetClassNameA(child, cls, sizeof cls);
+    if (::GetDlgCtrlID(child) == search->id && lstrcmpiA(cls, search->cls) == 0) {
+        search->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND PanelChild(int id, const char* cls) {
+    ChildSearch search = {id, cls, nullptr};
+    if (g_window) ::EnumChildWindows(g_window, &FindChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A click on the browse button beside the box's text: down in the non-client button area,
+// up over it.
+void PressBrowse(HWND box) {
+    RECT window, client;
+    ::GetWindowRect(box, &window);
+    ::GetClientRect(box, &client);
+    POINT right = {client.right, (client.top + client.bottom) / 2};
+    ::ClientToScreen(box, &right);
+    const POINT screen = {(right.x + window.right) / 2, right.y};
+    ::SendMessageA(box, WM_NCLBUTTONDOWN, HTBORDER, MAKELPARAM(screen.x, screen.y));
+    POINT local = screen;
+    ::ScreenToClient(box, &local);
+    ::SendMessageA(box, WM_LBUTTONUP, 0, MAKELPARAM(local.x, local.y));
+}
+
+void PrintRows() {
+    HWND list = PanelChild(215, "SysListView32");
+    const int count = list ? static_cast<int>(::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
+    for (int row = 0; row < count; ++row) {
+        std::string line = "row " + std::to_string(row);
+        for (int column = 0; column < 4; ++column) {
+            char text[300] = {};
+            LVITEMA item = {};
+            item.iSubItem = column;
+            item.pszText = text;
+            item.cchTextMax = sizeof text;
+            ::SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+            line += std::string(" \"") + text + "\"";
+        }
+        PrintLine(line);
+    }
+    PrintLine("rows " + std::to_string(count));
+}
+
+// ---- the test's server wrapper --------------------------------------------------------
+
+std::map<std::string, std::string> g_vars;
+
+std::string ControlFolder() {
+    const char* unixPath = std::getenv("ZELKOR_TEST_CTL");
+    if (!unixPath) return std::string();
+    std::string path = std::string("Z:") + unixPath;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+void ServerRequest(const std::string& request) {
+    const std::string folder = ControlFolder();
+    const std::string before = ReadText(folder + "\\state");
+    {
+        std::ofstream out(folder + "\\request.tmp", std::ios::binary);
+        out << request << "\n";
+    }
+    ::MoveFileExA((folder + "\\request.tmp").c_str(), (folder + "\\request").c_str(), MOVEFILE_REPLACE_EXISTING);
+    // The wrapper removes the request once the state is current.
+    const DWORD start = ::GetTickCount();
+    while (::GetFileAttributesA((folder + "\\request").c_str()) != INVALID_FILE_ATTRIBUTES &&
+           ::GetTickCount() - start < 20000)
+        Pump(50);
+    const std::string state = ReadText(folder + "\\state");
+    if (state.rfind("up ", 0) == 0) g_vars["PORT"] = state.substr(3);
+    PrintLine("ctl " + request + " " + state);
+}
+
+std::vector<std::string> Substitute(std::vector<std::string> tokens) {
+    for (std::string& token : tokens) {
+        for (const auto& var : g_vars) {
+            const std::string key = "$" + var.first;
+            for (size_t at = token.find(key); at != std::string::npos; at = token.find(key, at + var.second.size()))
+                token.replace(at, key.size(), var.second);
+        }
+    }
+    return tokens;
+}
+
+// Commands to run inside the next event of a name.
+std::vector<std::pair<std::string, std::vector<std::string>>> g_triggers;
+
+void RunCommand(const std::vector<std::string>& t);
+
+void OnEvent(const std::string& name) {
+    for (size_t i = 0; i < g_triggers.size(); ++i) {
+        if (g_triggers[i].first != name) continue;
+        const std::vector<std::string> command = g_triggers[i].second;
+        g_triggers.erase(g_triggers.begin() + static_cast<std::ptrdiff_t>(i));
+        RunCommand(command);
+        return;
+    }
 }
 
 void RunCommand(const std::vector<std::string>& t) {
@@ -306,6 +455,35 @@ void RunCommand(const std::vector<std::string>& t) {
             object->Release();
         }
         PrintResult("properties", hr, result, argErr);
+    } else if (verb == "path" && t.size() >= 2) {
+        HWND box = PanelChild(201, "Edit");
+        const std::string text = t[1].rfind("str:", 0) == 0 ? t[1].substr(4) : t[1];
+        if (box) ::SendMessageA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        PrintLine(box ? "path set" : "path no-box");
+    } else if (verb == "browse") {
+        HWND box = PanelChild(201, "Edit");
+        if (box) PressBrowse(box);
+        PrintLine(box ? "browsed" : "browse no-box");
+    } else if (verb == "select" && t.size() >= 2) {
+        HWND list = PanelChild(215, "SysListView32");
+        LVITEMA item = {};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        if (list) ::SendMessageA(list, LVM_SETITEMSTATE, std::stoi(t[1]), reinterpret_cast<LPARAM>(&item));
+        PrintLine(list ? "selected " + t[1] : "select no-list");
+    } else if (verb == "menu" && t.size() >= 2) {
+        HWND list = PanelChild(215, "SysListView32");
+        HWND panel = list ? ::GetParent(list) : nullptr;
+        if (panel) ::SendMessageA(panel, WM_COMMAND, MAKEWPARAM(std::stoi(t[1]), 0), 0);
+        PrintLine(panel ? "menu " + t[1] : "menu no-panel");
+    } else if (verb == "rows") {
+        PrintRows();
+    } else if (verb == "on" && t.size() >= 3) {
+        g_triggers.emplace_back(t[1], std::vector<std::string>(t.begin() + 2, t.end()));
+    } else if (verb == "ctl" && t.size() >= 2) {
+        ServerRequest(t[1]);
+    } else if (verb == "set" && t.size() >= 3) {
+        g_vars[t[1]] = t[2];
     } else if (verb == "destroy") {
         if (g_window) ::DestroyWindow(g_window);
         g_window = nullptr;
@@ -350,7 +528,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> tokens = Tokenize(text);
         if (tokens.empty() || tokens[0][0] == '#') continue;
         if (tokens[0] == "quit") break;
-        RunCommand(tokens);
+        RunCommand(Substitute(tokens));
     }
 
     if (g_window) ::DestroyWindow(g_window);

@@ -115,6 +115,7 @@ STDMETHODIMP CEventSink::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* p
     }
     m_seen.push_back(name);
     PrintLine(line);
+    if (onEvent) onEvent(name);
     return S_OK;
 }
 

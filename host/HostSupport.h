@@ -7,6 +7,7 @@
 #include <ole2.h>
 #include <ocidl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
 
     // How often an event of this name has arrived.
     int Count(const std::string& name) const;
+    // Called with each event's name after it is printed, inside the event.
+    std::function<void(const std::string&)> onEvent;
 
 private:
     LONG m_ref = 1;
