@@ -24,12 +24,3 @@ bool CToolTipCtrl::AddTool(HWND window, UINT id, const RECT& rect, const char* t
     info.lpszText = text ? const_cast<char*>(text) : LPSTR_TEXTCALLBACKA;
     return SendMessage(TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&info)) != 0;
 }
-
-bool CToolTipCtrl::GetToolRect(HWND window, UINT id, RECT* rect) const {
-    TTTOOLINFOA info = MakeToolInfo(window, id);
-    char text[80] = {};
-    info.lpszText = text;
-    if (!SendMessage(TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&info))) return false;
-    *rect = info.rect;
-    return true;
-}

@@ -13,8 +13,5 @@ public:
     void Activate(bool active) { SendMessage(TTM_ACTIVATE, active); }
     // A tool over rect (client coordinates of window); a null text asks the owner.
     bool AddTool(HWND window, UINT id, const RECT& rect, const char* text = nullptr);
-    int GetToolCount() const { return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)); }
-    // The tool's rectangle; false when there is no such tool.
-    bool GetToolRect(HWND window, UINT id, RECT* rect) const;
     void RelayEvent(const MSG* msg) { SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg)); }
 };

@@ -237,7 +237,7 @@ void CFileEditCtrl::SetFlatLook(BOOL bFlat) {
 LRESULT CFileEditCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_NCCALCSIZE:
-        return OnNcCalcSize(wParam, lParam);
+        return OnNcCalcSize(lParam);
     case WM_NCHITTEST:
         return OnNcHitTest(lParam);
     case WM_NCPAINT:
@@ -259,11 +259,11 @@ LRESULT CFileEditCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NCLBUTTONDOWN:
         RelayToolTip(msg, wParam, lParam);
-        OnNcLButtonDown(wParam, lParam);
+        OnNcLButtonDown(lParam);
         return 0;
     case WM_NCLBUTTONDBLCLK:
         if (!HitBrowse(PointFrom(lParam))) break;
-        OnNcLButtonDown(wParam, lParam);
+        OnNcLButtonDown(lParam);
         return 0;
     case WM_LBUTTONDOWN:
         RelayToolTip(msg, wParam, lParam);
@@ -327,7 +327,7 @@ void CFileEditCtrl::PostNcDestroy() {
     if (m_bSelfDelete) delete this;
 }
 
-LRESULT CFileEditCtrl::OnNcCalcSize(WPARAM wParam, LPARAM lParam) {
+LRESULT CFileEditCtrl::OnNcCalcSize(LPARAM lParam) {
     RECT* client = reinterpret_cast<RECT*>(lParam);  // the first rectangle in both forms
     RECT window = *client;                           // the window rectangle on the way in
     LRESULT result = Default();
@@ -344,8 +344,7 @@ LRESULT CFileEditCtrl::OnNcCalcSize(WPARAM wParam, LPARAM lParam) {
     ::OffsetRect(&m_rcBrowse, -window.left, -window.top);
     if (m_rcBrowse.left > m_rcBrowse.right) std::swap(m_rcBrowse.left, m_rcBrowse.right);
     if (m_rcBrowse.top > m_rcBrowse.bottom) std::swap(m_rcBrowse.top, m_rcBrowse.bottom);
-    if (m_wndTips.IsWindow()) m_wndTips.DestroyWindow();
-    (void)wParam;
+    if (m_wndTips.IsWindow()) m_wndTips.DestroyWindow();  // made again with the new tool rectangles
     return result;
 }
 
@@ -375,7 +374,7 @@ void CFileEditCtrl::OnNcPaint() {
     PaintBrowseFace(m_nFaceState);
 }
 
-void CFileEditCtrl::OnNcLButtonDown(WPARAM, LPARAM lParam) {
+void CFileEditCtrl::OnNcLButtonDown(LPARAM lParam) {
     Default();
     if (HitBrowse(PointFrom(lParam)) && !(m_nFaceState & FEB_DISABLED)) {
         SetFocus();

@@ -83,10 +83,10 @@ protected:
     void PostNcDestroy() override;
 
 private:
-    LRESULT OnNcCalcSize(WPARAM wParam, LPARAM lParam);
+    LRESULT OnNcCalcSize(LPARAM lParam);
     LRESULT OnNcHitTest(LPARAM lParam);
     void OnNcPaint();
-    void OnNcLButtonDown(WPARAM wParam, LPARAM lParam);
+    void OnNcLButtonDown(LPARAM lParam);
     void OnLButtonDown(LPARAM lParam);
     void OnMouseMove(LPARAM lParam);
     void OnNcMouseMove();
