@@ -105,7 +105,7 @@ bool CUploadDlg::OnCommand(WORD id, WORD code, HWND control) {
     case IDC_UPLOAD_TYPE_COURSE:
         if (code == BN_CLICKED) {
             MarkClickedType(id);
-            OnTypeButton(id == IDC_UPLOAD_TYPE_FILE ? TYPE_FILES : id == IDC_UPLOAD_TYPE_FOLDER ? TYPE_FOLDER : TYPE_COURSEWARE);
+            OnTypeButton(id == IDC_UPLOAD_TYPE_FILE ? UPTYPE_FILES : id == IDC_UPLOAD_TYPE_FOLDER ? UPTYPE_FOLDER : UPTYPE_COURSEWARE);
             return true;
         }
         return false;
@@ -180,7 +180,15 @@ void CUploadDlg::OnDestroyPanel() {
     m_pCurItem = nullptr;
     m_nameIndex.clear();
     m_bNameIndexValid = false;
-    delete m_pWorker;  // stops a running worker thread first
+    if (m_pWorker) {
+        // A run still going is asked to stop, and its last messages are answered (about an
+        // empty list), so the worker ends by itself instead of being terminated.
+        m_bUploading = FALSE;
+        m_bReUpload = FALSE;
+        ::SetEvent(m_pWorker->GetCancelEvent());
+        if (m_hWnd) WaitForIdleWorker();
+    }
+    delete m_pWorker;  // stops a thread that is still running
     m_pWorker = nullptr;
 }
 
@@ -241,9 +249,7 @@ const UploadItem* CUploadDlg::GetItem(int row) const {
     return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[row] : nullptr;
 }
 
-bool CUploadDlg::IsEligible(int row) const {
-    return m_nUploadType == TYPE_COURSEWARE || m_listFiles.GetCheck(row);
-}
+bool CUploadDlg::IsEligible(int row) const { return IsEligibleItem(m_nUploadType, m_listFiles.GetCheck(row)); }
 
 int CUploadDlg::RowOf(const UploadItem* item) const {
     if (!item) return -1;
@@ -288,7 +294,7 @@ void CUploadDlg::AppendRow(const CString& path, int nRelStart, long size) {
     std::snprintf(sizeText, sizeof sizeText, "%ld KB", kilobytes ? kilobytes : 1L);
     m_listFiles.SetItemText(row, kColSize, sizeText);
     SetStatusText(row, kStatusWaiting);
-    m_listFiles.SetCheck(row, m_nUploadType != TYPE_COURSEWARE);
+    m_listFiles.SetCheck(row, m_nUploadType != UPTYPE_COURSEWARE);
     m_bInsertingRow = false;
 
     // A new row is waiting and eligible (checked, or courseware): it joins the index.

@@ -46,7 +46,6 @@ private:
 class CUploadDlg : public CDialog, public ILogSink {
 public:
     enum { IDD = IDD_UPLOAD_PANEL };
-    enum UploadType { TYPE_FILES = 1, TYPE_FOLDER = 2, TYPE_COURSEWARE = 3 };
 
     CUploadDlg();
     ~CUploadDlg() override;
@@ -226,7 +225,7 @@ private:
     HANDLE m_hEvtTypeChanged = nullptr;
     std::atomic<FileResultRecord*> m_pLastResult{nullptr};
     std::atomic<BOOL> m_bUploadSucc{FALSE};
-    std::atomic<int> m_nUploadType{TYPE_FILES};
+    std::atomic<int> m_nUploadType{UPTYPE_FILES};
     CString m_strServerPath;
     long m_lLimitSizeForTotal = 10240;
     long m_lLimitSizeForFile = 2048;

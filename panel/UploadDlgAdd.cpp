@@ -62,11 +62,11 @@ void CUploadDlg::OnBeforeBrowse(FileEditNotify* notify) {
         return;
     }
     switch (m_nUploadType) {
-    case TYPE_COURSEWARE:
+    case UPTYPE_COURSEWARE:
         ClearList();  // a courseware package is one folder, chosen anew
         m_strMasterFileName.Empty();
         break;
-    case TYPE_FILES: {
+    case UPTYPE_FILES: {
         CString filter = BuildDialogFilter();
         if (filter.IsEmpty()) break;
         char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(filter.GetLength()) + 1));

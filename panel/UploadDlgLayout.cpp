@@ -188,19 +188,19 @@ void CUploadDlg::MarkClickedType(int id) {
 }
 
 void CUploadDlg::OnTypeButton(int type) {
-    if (type < TYPE_FILES || type > TYPE_COURSEWARE) return;
+    if (type < UPTYPE_FILES || type > UPTYPE_COURSEWARE) return;
     const int current = m_nUploadType;
     const int button = kTypeButtons[type - 1];
     if (current == type) return;
-    if (m_bUploading && (type == TYPE_COURSEWARE || current == TYPE_COURSEWARE)) {
+    if (m_bUploading && (type == UPTYPE_COURSEWARE || current == UPTYPE_COURSEWARE)) {
         ::CheckDlgButton(m_hWnd, button, BST_UNCHECKED);
-        ShowMessageBox(m_hWnd, type == TYPE_COURSEWARE ? kMsgBusyFiles : kMsgBusyCourseware, kCaptionControl,
+        ShowMessageBox(m_hWnd, type == UPTYPE_COURSEWARE ? kMsgBusyFiles : kMsgBusyCourseware, kCaptionControl,
                        MB_OK | MB_ICONWARNING);
         return;
     }
-    if (type == TYPE_COURSEWARE) {
+    if (type == UPTYPE_COURSEWARE) {
         ClearList();
-    } else if (current == TYPE_COURSEWARE) {
+    } else if (current == UPTYPE_COURSEWARE) {
         ClearList();
         m_listFiles.SetColumnHeading(0, kHeadSerial);
     }
@@ -210,13 +210,13 @@ void CUploadDlg::OnTypeButton(int type) {
     m_progressTotal.SetPos(0);
     if (::IsDlgButtonChecked(m_hWnd, button) == BST_CHECKED) {
         if (m_editPath.m_hWnd) {
-            if (type == TYPE_FILES) {
+            if (type == UPTYPE_FILES) {
                 m_editPath.ChangeBoxFlags(FEF_FOLDER, FEF_OPEN | FEF_MULTI);
             } else {
                 m_editPath.ChangeBoxFlags(FEF_OPEN | FEF_MULTI, FEF_FOLDER);
             }
         }
-        if (type == TYPE_COURSEWARE) m_listFiles.SetColumnHeading(0, kHeadMaster);
+        if (type == UPTYPE_COURSEWARE) m_listFiles.SetColumnHeading(0, kHeadMaster);
     }
     m_nUploadType = type;
     InvalidateNameIndex();  // eligibility depends on the type

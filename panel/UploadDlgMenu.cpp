@@ -24,7 +24,7 @@ void CUploadDlg::OnListRightClick(const NMITEMACTIVATE* info) {
 
 void CUploadDlg::ApplyRemovalBytes(int row) {
     const UploadItem* item = m_rows[row];
-    if (m_nUploadType == TYPE_COURSEWARE || item->nStatus == ITEM_SUCCEEDED || m_listFiles.GetCheck(row))
+    if (m_nUploadType == UPTYPE_COURSEWARE || item->nStatus == ITEM_SUCCEEDED || m_listFiles.GetCheck(row))
         m_llListBytes -= item->nSize;
 }
 

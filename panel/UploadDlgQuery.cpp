@@ -7,16 +7,16 @@
 CString CUploadDlg::GetFilesListEx(long lUploadStatus) const {
     // Each name once, in row order; the set makes a long list linear instead of quadratic.
     std::unordered_set<std::string> listed;
-    CString text;
+    std::string text;
     for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
         const UploadItem* item = m_rows[row];
         if (!(item->nStatus & lUploadStatus) || !IsEligible(row)) continue;
         const char* name = ItemNameOf(*item);
         if (!listed.insert(name).second) continue;
-        if (!text.IsEmpty()) text += '|';
+        if (!text.empty()) text += '|';
         text += name;
     }
-    return text;
+    return CString(text.c_str(), static_cast<int>(text.size()));
 }
 
 CString CUploadDlg::GetFilesList() const { return GetFilesListEx(0xFFFF); }

@@ -291,7 +291,7 @@ void CUploadDlg::OnCheckBoxClick(int row) {
     const bool wasChecked = m_listFiles.GetCheck(row);
     switch (item->nStatus) {
     case ITEM_WAITING:
-        if (m_nUploadType == TYPE_COURSEWARE) {
+        if (m_nUploadType == UPTYPE_COURSEWARE) {
             if (wasChecked) {
                 m_strMasterFileName.Empty();
             } else {

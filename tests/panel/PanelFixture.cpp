@@ -133,8 +133,6 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
     }
 }
 
-std::string Bytes(const char* text) { return text; }
-
 void PanelTest::SetUp() {
     SetModalObserver(&boxes);
     ASSERT_TRUE(host.Create(500, 400));

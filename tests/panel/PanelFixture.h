@@ -77,8 +77,6 @@ void RemoveTree(const std::string& path);
 void Pump(DWORD ms);
 // Pumps until the condition holds or the time is up; true when it holds.
 bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs);
-// The text a (GBK) literal should have, for readable failure output.
-std::string Bytes(const char* text);
 
 class PanelTest : public ::testing::Test {
 protected:

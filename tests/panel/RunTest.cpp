@@ -278,7 +278,9 @@ TEST_F(RunTest, DestroyingThePanelDuringARun) {
     ChooseInBox(temp.MakeFile("large.bin", 150LL * 1048576));
     ASSERT_TRUE(panel->StartUpload());
     ASSERT_TRUE(PumpUntil([this] { return panel->GetSentBytes() > 0; }, 20000));
+    const DWORD start = ::GetTickCount();
     ::DestroyWindow(panel->m_hWnd);  // frees every row and deletes the worker
+    EXPECT_LT(::GetTickCount() - start, 3000u);  // the worker ended by itself, not by force
     EXPECT_EQ(panel->GetItemCount(), 0);
     EXPECT_EQ(panel->GetWorker(), nullptr);
 }
