@@ -452,6 +452,7 @@ void CFileEditCtrl::OnKillFocus() {
 
 void CFileEditCtrl::OnDropFiles(HDROP hDrop) {
     if (::GetCapture() == m_hWnd) ::ReleaseCapture();
+    if (!hDrop) return;  // no drop record: nothing to compose
     UINT count = ::DragQueryFileA(hDrop, 0xFFFFFFFF, nullptr, 0);
     DWORD flags = GetBoxFlags();
     bool firstOnly = (flags & FEF_FOLDER) || ((flags & FEF_OPEN) && !(flags & FEF_MULTI));

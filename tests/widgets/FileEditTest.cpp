@@ -295,9 +295,13 @@ TEST(FileEditCtrl, DroppedFilesMakeOneText) {
         EXPECT_STREQ(b.parent.records.back().text, k.text);
         EXPECT_STREQ(b.box.GetWindowText(), k.text);
     }
-    // A parent that answers non-zero keeps the text as it was.
+    // A parent that answers non-zero keeps the text as it was; a message without a drop
+    // record changes nothing.
     Box b(FEF_OPEN | FEF_MULTI);
     b.box.SetWindowText("kept");
+    b.box.SendMessage(WM_DROPFILES, 0);
+    EXPECT_STREQ(b.box.GetWindowText(), "kept");
+    EXPECT_EQ(b.parent.Count(FEN_DROPPED), 0);
     b.parent.dropResult = 1;
     b.box.SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({a, bFile})));
     EXPECT_STREQ(b.box.GetWindowText(), "kept");
