@@ -361,3 +361,36 @@ TEST_F(ListTest, RightClickOpensTheMenuOnlyOnARowOutsideARun) {
     panel->StopUpload();
     ::UnhookWindowsHookEx(hook);
 }
+
+TEST_F(ListTest, FileBarCountsBlocksOf65536Bytes) {
+    AddFiles({65536, 65537});
+    panel->SetIPPort("127.0.0.1", 1);
+    ASSERT_TRUE(panel->StartUpload());
+    EXPECT_EQ(panel->GetRunBytes(), 131073);
+    UploadItem buffer{};
+    int low = -1, high = -1;
+    Notify(panel, UPN_GETNEXTITEM, reinterpret_cast<LPARAM>(&buffer));
+    panel->m_progressFile.GetRange(low, high);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 1);
+    Notify(panel, UPN_BLOCKSENT, 65536);
+    EXPECT_EQ(panel->m_progressFile.GetPos(), 1);
+    EXPECT_EQ(panel->m_progressTotal.GetPos(), 49);  // 65536 * 100 / 131073, truncated
+    Notify(panel, UPN_FILESUCCEEDED, buffer.nIndex);
+    Notify(panel, UPN_GETNEXTITEM, reinterpret_cast<LPARAM>(&buffer));
+    panel->m_progressFile.GetRange(low, high);
+    EXPECT_EQ(high, 2);
+    EXPECT_EQ(panel->m_progressFile.GetPos(), 0);
+    EXPECT_EQ(panel->GetStartedCount(), 2);
+    Notify(panel, UPN_FILESUCCEEDED, buffer.nIndex);
+    Notify(panel, UPN_GETNEXTITEM, reinterpret_cast<LPARAM>(&buffer));
+    EXPECT_EQ(buffer.nIndex, -1);  // none left: zeros with nIndex -1
+    EXPECT_EQ(buffer.nSize, 0);
+    EXPECT_EQ(buffer.szPath[0], '\0');
+    Notify(panel, UPN_RUNFINISHED, 0);
+    EXPECT_FALSE(panel->IsUploading());
+    EXPECT_TRUE(panel->IsUploadSucc());
+    // Adding a file clears the outcome.
+    ChooseInBox(temp.MakeFile("z.txt", 1));
+    EXPECT_FALSE(panel->IsUploadSucc());
+}
