@@ -440,6 +440,22 @@ TEST(FileEditCtrl, FlatLookRisesWithTheFocus) {
     Canvas canvas(200, 20, RGB(1, 2, 3));
     b.box.SendMessage(WM_PRINT, reinterpret_cast<WPARAM>(canvas.dc()), PRF_NONCLIENT);
     EXPECT_EQ(canvas.Pixel(184 + 3, 10), GrayColor(::GetSysColor(COLOR_BTNTEXT))) << "grey dots while flat";
+    // The mouse over the box raises it and holds the capture until it leaves.
+    b.box.SendMessage(WM_NCMOUSEMOVE, HTBORDER, Box::AsScreen(b.ButtonScreenPoint()));
+    EXPECT_EQ(b.box.GetFaceState() & FEB_FLAT, 0);
+    EXPECT_EQ(::GetCapture(), b.box.m_hWnd);
+    b.box.SendMessage(WM_MOUSEMOVE, 0, b.TextPoint());
+    EXPECT_EQ(::GetCapture(), b.box.m_hWnd);
+    b.box.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(-50, -50));
+    EXPECT_NE(::GetCapture(), b.box.m_hWnd);
+    EXPECT_EQ(b.box.GetFaceState() & FEB_FLAT, FEB_FLAT);
+    // With the flat look a click on the button arrives as a client message.
+    b.parent.cancelBrowse = true;
+    b.box.SendMessage(WM_LBUTTONDOWN, 0, b.AsClient(b.ButtonScreenPoint()));
+    EXPECT_EQ(b.box.GetFaceState() & FEB_DOWN, FEB_DOWN);
+    b.box.SendMessage(WM_LBUTTONUP, 0, b.AsClient(b.ButtonScreenPoint()));
+    EXPECT_EQ(b.parent.Count(FEN_BEFOREBROWSE), 1);
+    ::SetFocus(b.parent);
     ASSERT_TRUE(b.box.ChangeBoxFlags(FEF_FLAT, 0));
     EXPECT_EQ(b.box.GetFaceState() & FEB_FLAT, 0);
 }
