@@ -7,12 +7,6 @@
 
 namespace {
 
-void FreeRecord(HostNotifyRecord* record) {
-    if (record->nKind == HNK_FILERESULT)
-        delete reinterpret_cast<FileResultRecord*>(static_cast<std::intptr_t>(record->lValue));
-    delete record;
-}
-
 long AsLong(const void* pointer) { return static_cast<long>(reinterpret_cast<std::intptr_t>(pointer)); }
 
 void CallHost(long function, long type, long value, long param) {
@@ -60,12 +54,12 @@ void CUploadDlg::Deliver(int32_t kind, int32_t recordValue, long callbackType, l
         if (parent && ::IsWindow(parent)) {
             ::SendMessageA(parent, WM_HOST_NOTIFY, 0, reinterpret_cast<LPARAM>(record));
         } else {
-            FreeRecord(record);
+            DeleteHostNotifyRecord(record);
         }
         return;
     }
     if (event) ::SetEvent(event);
-    if (!parent || !::PostMessageA(parent, WM_HOST_NOTIFY, 0, reinterpret_cast<LPARAM>(record))) FreeRecord(record);
+    if (!parent || !::PostMessageA(parent, WM_HOST_NOTIFY, 0, reinterpret_cast<LPARAM>(record))) DeleteHostNotifyRecord(record);
 }
 
 void CUploadDlg::ReleaseRetiredResults() {

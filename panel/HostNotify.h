@@ -3,6 +3,8 @@
 // for a file result, the FileResultRecord it points to) and frees both with delete.
 #pragma once
 
+#include "panel/UploadRecords.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -21,6 +23,14 @@ struct HostNotifyRecord {
     int32_t lValue;
 };
 static_assert(sizeof(HostNotifyRecord) == 8, "two 32-bit fields");
+
+// What the receiver does with a record once it has used it (null is ignored).
+inline void DeleteHostNotifyRecord(HostNotifyRecord* record) {
+    if (!record) return;
+    if (record->nKind == HNK_FILERESULT)
+        delete reinterpret_cast<FileResultRecord*>(static_cast<std::intptr_t>(record->lValue));
+    delete record;
+}
 
 // Types of the host's native callback, void __stdcall (long lType, long lValue, long lParam).
 enum HostCallbackType : long {

@@ -13,12 +13,11 @@ LRESULT TestHost::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (!record) return 0;
         HostEvent event{record->nKind, record->lValue, {}, ::GetCurrentThreadId()};
         if (record->nKind == HNK_FILERESULT) {
-            auto* result = reinterpret_cast<FileResultRecord*>(static_cast<intptr_t>(record->lValue));
+            const auto* result = reinterpret_cast<const FileResultRecord*>(static_cast<intptr_t>(record->lValue));
             event.value = result->lStatus;
             event.name = result->szItemName;
-            delete result;
         }
-        delete record;
+        DeleteHostNotifyRecord(record);
         events.push_back(event);
         if (onEvent) onEvent(events.back());
         return 0;
