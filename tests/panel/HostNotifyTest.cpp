@@ -15,12 +15,14 @@ struct CallbackCall {
     DWORD thread;
     int recordStatus = -1;  // type 1: what the record held at the call
     std::string recordName;
+    std::string recordNameLater;  // ... and after g_holdFile let the call go on
 };
 
 std::mutex g_lock;
 std::vector<CallbackCall> g_calls;
 std::vector<std::string> g_order;  // callback and event arrivals, interleaved
 HANDLE g_holdStatus = nullptr;      // when set up, a type-3 call waits for it
+HANDLE g_holdFile = nullptr;        // when set up, a type-1 call waits for it, then reads again
 
 void __stdcall RecordCall(long type, long value, long param) {
     CallbackCall call{type, value, param, ::GetCurrentThreadId()};
@@ -28,6 +30,14 @@ void __stdcall RecordCall(long type, long value, long param) {
         const auto* record = reinterpret_cast<const FileResultRecord*>(static_cast<intptr_t>(value));
         call.recordStatus = record->lStatus;
         call.recordName = record->szItemName;
+        if (g_holdFile) {
+            {
+                std::lock_guard<std::mutex> hold(g_lock);
+                g_order.push_back("inside");
+            }
+            ::WaitForSingleObject(g_holdFile, 10000);
+            call.recordNameLater = record->szItemName;
+        }
     }
     {
         std::lock_guard<std::mutex> hold(g_lock);
@@ -62,6 +72,8 @@ protected:
         PanelTest::TearDown();
         if (g_holdStatus) ::CloseHandle(g_holdStatus);
         g_holdStatus = nullptr;
+        if (g_holdFile) ::CloseHandle(g_holdFile);
+        g_holdFile = nullptr;
     }
     void Notify(WPARAM code, LPARAM arg) { ::SendMessageA(panel->m_hWnd, WM_UPLOAD_NOTIFY, code, arg); }
     void Register() { panel->RegisterMsgCB(static_cast<long>(reinterpret_cast<intptr_t>(&RecordCall)), 4711); }
@@ -172,4 +184,26 @@ TEST_F(HostNotifyTest, NoCallbackAfterDestruction) {
     release.join();
     Pump(100);
     EXPECT_EQ(CallCount(), 1u);
+}
+
+TEST_F(HostNotifyTest, TheRecordStaysValidWhileTheThreadReadsIt) {
+    Register();
+    panel->SetNotifyType(TRUE);
+    g_holdFile = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    Notify(UPN_FILESUCCEEDED, 0);
+    ASSERT_TRUE(PumpUntil(
+        [] {
+            std::lock_guard<std::mutex> hold(g_lock);
+            return std::find(g_order.begin(), g_order.end(), "inside") != g_order.end();
+        },
+        5000));
+    // The next result replaces the record the callback is still reading.
+    Notify(UPN_FILEFAILED, 1);
+    ::SetEvent(g_holdFile);
+    ASSERT_TRUE(PumpUntil([] { return CallCount() == 2; }, 5000));
+    std::lock_guard<std::mutex> hold(g_lock);
+    EXPECT_EQ(g_calls[0].recordName, "a.txt");
+    EXPECT_EQ(g_calls[0].recordNameLater, "a.txt");
+    EXPECT_EQ(g_calls[1].recordName, "b.txt");
+    EXPECT_EQ(g_calls[1].recordStatus, 0);
 }
