@@ -394,3 +394,29 @@ TEST_F(ListTest, FileBarCountsBlocksOf65536Bytes) {
     ChooseInBox(temp.MakeFile("z.txt", 1));
     EXPECT_FALSE(panel->IsUploadSucc());
 }
+
+TEST_F(ListTest, DoubleClickOnACheckBoxIsTwoClicks) {
+    AddFiles({100});
+    const long long full = panel->GetListBytes();
+    HWND list = List();
+    RECT bounds{};
+    bounds.left = LVIR_BOUNDS;
+    ::SendMessageA(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&bounds));
+    const int y = (bounds.top + bounds.bottom) / 2;
+    int x = bounds.left;
+    for (; x < bounds.left + 40; ++x) {
+        LVHITTESTINFO info{};
+        info.pt = {x, y};
+        ::SendMessageA(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info));
+        if ((info.flags & LVHT_ONITEM) == LVHT_ONITEMSTATEICON) break;
+    }
+    ::PostMessageA(list, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    ::SendMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    Pump(0);
+    ::PostMessageA(list, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    ::SendMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, y));
+    Pump(0);
+    // Whatever the box shows now, the status text and the byte total agree with it.
+    EXPECT_STREQ(StatusText(0), Checked(0) ? kStatusWaiting : kStatusCancelled);
+    EXPECT_EQ(panel->GetListBytes(), Checked(0) ? full : full - 100);
+}
