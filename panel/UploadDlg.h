@@ -134,7 +134,7 @@ private:
     void AddOneFile(const CString& path, int nRelStart);
     CString BuildDialogFilter() const;
 
-    // the list model (UploadDlg.cpp)
+    // the list model (UploadDlgList.cpp)
     void AppendRow(const CString& path, int nRelStart, long size);
     void DeleteRow(int row);
     void ClearList();  // the type-change and courseware-browse clearing with its byte rule

@@ -1,0 +1,144 @@
+// CUploadDlg: the list model. One UploadItem per row (also the row's item data), the check
+// box click on the list, eligibility, status texts, the duplicate index.
+#include "panel/UploadDlg.h"
+
+#include "panel/PanelTexts.h"
+
+#include <cstdio>
+
+using namespace panel_text;
+
+namespace {
+const int kColName = 1;
+const int kColSize = 2;
+const int kColStatus = 3;
+}  // namespace
+
+LRESULT CUploadListCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_LBUTTONDOWN) {
+        // A disabled list takes no clicks, also none that are sent to it directly.
+        if (!IsWindowEnabled()) return 0;
+        POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        UINT flags = 0;
+        int row = HitTest(point, &flags);
+        if (row >= 0 && (flags & LVHT_ONITEM) == LVHT_ONITEMSTATEICON) m_owner.OnCheckBoxClick(row);
+    }
+    return CListCtrl::WindowProc(msg, wParam, lParam);
+}
+
+const UploadItem* CUploadDlg::GetItem(int row) const {
+    return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[row] : nullptr;
+}
+
+bool CUploadDlg::IsEligible(int row) const { return IsEligibleItem(m_nUploadType, m_listFiles.GetCheck(row)); }
+
+int CUploadDlg::RowOf(const UploadItem* item) const {
+    if (!item) return -1;
+    int row = item->nIndex;
+    if (row >= 0 && row < static_cast<int>(m_rows.size()) && m_rows[row] == item) return row;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i] == item) return static_cast<int>(i);
+    return -1;
+}
+
+void CUploadDlg::SetStatusText(int row, const char* text) { m_listFiles.SetItemText(row, kColStatus, text); }
+
+void CUploadDlg::SetItemStatus(UploadItem* item, int status) {
+    if (item->nStatus == status) return;
+    item->nStatus = status;
+    InvalidateNameIndex();
+}
+
+void CUploadDlg::AppendRow(const CString& path, int nRelStart, long size) {
+    auto* item = new UploadItem{};
+    const int n = static_cast<int>(m_rows.size());
+    item->nIndex = n;
+    item->nRelStart = nRelStart;
+    item->nStatus = ITEM_WAITING;
+    item->nSize = static_cast<int>(size);
+    ::lstrcpynA(item->szPath, path, sizeof item->szPath);
+
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%d", n + 1);
+    m_bInsertingRow = true;
+    int row = m_listFiles.InsertItem(n, serial, reinterpret_cast<LPARAM>(item));
+    if (row != n) {
+        if (row >= 0) m_listFiles.DeleteItem(row);
+        m_bInsertingRow = false;
+        delete item;
+        return;
+    }
+    m_rows.push_back(item);
+    m_listFiles.SetItemText(row, kColName, path);
+    char sizeText[32];
+    long kilobytes = size / 1024;
+    std::snprintf(sizeText, sizeof sizeText, "%ld KB", kilobytes ? kilobytes : 1L);
+    m_listFiles.SetItemText(row, kColSize, sizeText);
+    SetStatusText(row, kStatusWaiting);
+    m_listFiles.SetCheck(row, m_nUploadType != UPTYPE_COURSEWARE);
+    m_bInsertingRow = false;
+
+    // A new row is waiting and eligible (checked, or courseware): it joins the index.
+    if (m_bNameIndexValid) ++m_nameIndex[FoldName(ItemNameOf(*item))];
+    m_llListBytes += size;
+    m_bUploadSucc = FALSE;
+}
+
+void CUploadDlg::DeleteRow(int row) {
+    UploadItem* item = m_rows[row];
+    auto issued = m_issuedKey.find(item);
+    if (issued != m_issuedKey.end()) {
+        m_issued[issued->second].item = nullptr;  // a late worker answer about it is dropped
+        m_issuedKey.erase(issued);
+    }
+    if (m_pCurItem == item) m_pCurItem = nullptr;
+    m_listFiles.DeleteItem(row);
+    m_rows.erase(m_rows.begin() + row);
+    delete item;
+    InvalidateNameIndex();
+}
+
+void CUploadDlg::ClearList() {
+    m_listFiles.SetRedraw(false);
+    for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
+        const UploadItem* item = m_rows[row];
+        if (m_listFiles.GetCheck(row) && item->nStatus != ITEM_SUCCEEDED) m_llListBytes -= item->nSize;
+        DeleteRow(row);
+    }
+    if (m_llListBytes < 0) m_llListBytes = 0;
+    m_listFiles.SetRedraw(true);
+}
+
+// ---- duplicate index ----
+
+std::string CUploadDlg::FoldName(const char* name) {
+    // Case folding of ASCII letters only; both bytes of a double-byte character stay as
+    // they are, so a trail byte in 'A'..'Z' is never folded.
+    std::string key;
+    for (int i = 0; name[i];) {
+        int next = NextCharIndex(name, i);
+        if (next == i + 1) {
+            char ch = name[i];
+            key += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+        } else {
+            key.append(name + i, static_cast<size_t>(next - i));
+        }
+        i = next;
+    }
+    return key;
+}
+
+void CUploadDlg::RebuildNameIndex() {
+    m_nameIndex.clear();
+    for (size_t row = 0; row < m_rows.size(); ++row) {
+        const UploadItem* item = m_rows[row];
+        if ((item->nStatus & (ITEM_WAITING | ITEM_FAILED)) && IsEligible(static_cast<int>(row)))
+            ++m_nameIndex[FoldName(ItemNameOf(*item))];
+    }
+    m_bNameIndexValid = true;
+}
+
+bool CUploadDlg::IsDuplicate(const CString& itemName) {
+    if (!m_bNameIndexValid) RebuildNameIndex();
+    return m_nameIndex.count(FoldName(itemName)) != 0;
+}
