@@ -239,8 +239,15 @@ TEST_F(LayoutTest, SavedPictureWithRowsAndARun) {
     // The background is the host's colour.
     EXPECT_EQ(::GetPixel(memory, client.right - 2, client.bottom - 2), host.m_crBack);
     ::SelectObject(memory, old);
-    const char* out = std::getenv("ZELKOR_PANEL_PICTURE");
-    EXPECT_TRUE(SaveBitmap(out && *out ? out : "panel.bmp", memory, bitmap, client.right, client.bottom));
+    // The picture goes next to the test program (or where ZELKOR_PANEL_PICTURE says).
+    std::string out = std::getenv("ZELKOR_PANEL_PICTURE") ? std::getenv("ZELKOR_PANEL_PICTURE") : "";
+    if (out.empty()) {
+        char program[MAX_PATH] = {};
+        ::GetModuleFileNameA(nullptr, program, sizeof program);
+        out = program;
+        out = out.substr(0, out.rfind('\\') + 1) + "panel.bmp";
+    }
+    EXPECT_TRUE(SaveBitmap(out.c_str(), memory, bitmap, client.right, client.bottom));
     ::DeleteObject(bitmap);
     ::DeleteDC(memory);
     ::ReleaseDC(panel->m_hWnd, screen);
