@@ -240,6 +240,9 @@ void CUploadDlg::OnFileSkipped(LPARAM index) {
     if (row < 0) return;
     SetItemStatus(item, reUpload ? ITEM_FAILED : ITEM_WAITING);
     SetStatusText(row, kStatusCancelled);
+    // Unchecked here as by the user, so its bytes leave the space total the same way;
+    // otherwise removing or re-checking the row later would count them twice.
+    if (m_listFiles.GetCheck(row) && m_nUploadType != UPTYPE_COURSEWARE) m_llListBytes -= item->nSize;
     m_listFiles.SetCheck(row, false);
 }
 

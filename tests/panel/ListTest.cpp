@@ -302,6 +302,23 @@ TEST_F(ListTest, RemovingTheItemBeingSentStopsTheWorkerAndDropsItsAnswer) {
     EXPECT_EQ(panel->GetListBytes(), 400);  // b.txt was checked: its bytes went with it
 }
 
+TEST_F(ListTest, SkippedFileLeavesTheSpaceTotalLikeAnUncheck) {
+    AddFiles({100, 200});
+    panel->SetIPPort("127.0.0.1", 1);
+    ASSERT_TRUE(panel->StartUpload());
+    UploadItem buffer{};
+    Notify(panel, UPN_GETNEXTITEM, reinterpret_cast<LPARAM>(&buffer));
+    ASSERT_EQ(buffer.nIndex, 0);
+    ::PostMessageA(panel->m_hWnd, WM_UPLOAD_NOTIFY, UPN_FILESKIPPED, 0);
+    Pump(50);
+    EXPECT_FALSE(Checked(0));
+    EXPECT_EQ(panel->GetListBytes(), 200);
+    panel->StopUpload();
+    Select({0});
+    DeleteSelected();  // unchecked and waiting: nothing more to take off
+    EXPECT_EQ(panel->GetListBytes(), 200);
+}
+
 TEST_F(ListTest, DeleteAllWithTheItemBeingSentSetsTheCancelEvent) {
     AddFiles({100});
     panel->SetIPPort("127.0.0.1", 1);
