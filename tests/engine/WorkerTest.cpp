@@ -136,6 +136,27 @@ TEST_F(WorkerTest, FolderItemKeepsItsFolderAndSubFolders) {
     ExpectStored("folder/in/docs/sub/deeper/d.txt", b);
 }
 
+// Chinese names travel as code page 936 bytes, one of them with a trail byte that equals a
+// backslash ("\xD5\x5C"), and arrive under the same names in folders of the same names.
+TEST_F(WorkerTest, ChineseNamesArriveUnderTheirOwnNames) {
+    const CString chosen = folder + "\xD7\xCA\xC1\xCF";  // the chosen folder
+    ASSERT_TRUE(::CreateDirectoryA(chosen, nullptr)) << "needs the zh_CN.UTF-8 locale (scripts/setup)";
+    const char* names[] = {"\xBF\xCE\xBC\xFE\xD2\xBB.txt", "\xD5\x5C\xD0\xC5.txt"};
+    std::vector<std::vector<char>> contents;
+    for (int i = 0; i < 2; ++i) {
+        contents.push_back(Pattern(100 + i, i));
+        ASSERT_TRUE(WriteFileBytes(chosen + "\\" + names[i], contents[i]));
+        panel.items.push_back(MakeItem(i, chosen + "\\" + names[i], folder.GetLength(), 100 + i));
+    }
+    panel.serverPath = "\xBF\xCE\xB3\xCC";
+    ASSERT_TRUE(RunOnce());
+    ExpectSameNotes(panel.Notes(),
+                    Expect().Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 100, 1).File(1, 101, -1)
+                        .Sent(UPN_RUNFINISHED).notes);
+    for (int i = 0; i < 2; ++i)
+        ExpectStored(CString("\xBF\xCE\xB3\xCC/\xD7\xCA\xC1\xCF/") + names[i], contents[i]);
+}
+
 // Each answer to "the server has it already" for a list of two files that both exist there.
 TEST_F(WorkerTest, ExistingFileAnsweredEachWay) {
     enum Outcome { REPLACED, KEPT, COPIED };
