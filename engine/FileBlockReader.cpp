@@ -8,13 +8,13 @@
 
 namespace {
 
-// Failure texts: "æ“ä½œ[<operation>]å¤±è´¥ æ–‡ä»¶å[%s] é”™è¯¯åŸå› [%d]".
+// Failure texts: "²Ù×÷[<operation>]Ê§°Ü ÎÄ¼şÃû[%s] ´íÎóÔ­Òò[%d]".
 constexpr char kTextHead[] = "\xB2\xD9\xD7\xF7[";
 constexpr char kTextTail[] = "]\xCA\xA7\xB0\xDC \xCE\xC4\xBC\xFE\xC3\xFB[%s] \xB4\xED\xCE\xF3\xD4\xAD\xD2\xF2[%d]";
 
 constexpr char kOpNullName[] = "pFileName==NULL";
-constexpr char kOpStat[] = "stat\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA";                // statæ–‡ä»¶ä¸å­˜åœ¨
-constexpr char kOpTooLarge[] = "\xCE\xC4\xBC\xFE\xB4\xF3\xD0\xA1\xB3\xAC\xB9\xFD""2GB";  // æ–‡ä»¶å¤§å°è¶…è¿‡2GB
+constexpr char kOpStat[] = "stat\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA";                // statÎÄ¼ş²»´æÔÚ
+constexpr char kOpTooLarge[] = "\xCE\xC4\xBC\xFE\xB4\xF3\xD0\xA1\xB3\xAC\xB9\xFD""2GB";  // ÎÄ¼ş´óĞ¡³¬¹ı2GB
 constexpr char kOpCreateFile[] = "CreateFile";
 constexpr char kOpCreateMapping[] = "CreateFileMapping";
 constexpr char kOpMapView[] = "MapViewOfFile";

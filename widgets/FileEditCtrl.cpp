@@ -17,7 +17,7 @@ namespace {
 
 // "all files(*.*)", "*.*" in the dialog's NUL-separated form.
 const char kDefaultFilter[] = "all files(*.*)\0*.*\0";
-// "è¯·é€‰æ‹©ä½ è¦ä¸Šä¼ çš„æ–‡ä»¶!"
+// "ÇëÑ¡ÔñÄãÒªÉÏ´«µÄÎÄ¼ş!"
 const char kDialogTitle[] = "\xC7\xEB\xD1\xA1\xD4\xF1\xC4\xE3\xD2\xAA\xC9\xCF\xB4\xAB\xB5\xC4\xCE\xC4\xBC\xFE!";
 const UINT kFrameChanged = SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
 

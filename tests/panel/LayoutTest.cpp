@@ -207,7 +207,7 @@ TEST_F(LayoutTest, ControlsFollowTheSize) {
 }
 
 TEST_F(LayoutTest, SavedPictureWithRowsAndARun) {
-    panel->SetUploadTypeName("\xCE\xC4\xBC\xFE", "\xCE\xC4\xBC\xFE\xBC\xD0");  // "æ–‡ä»¶", "æ–‡ä»¶å¤¹"
+    panel->SetUploadTypeName("\xCE\xC4\xBC\xFE", "\xCE\xC4\xBC\xFE\xBC\xD0");  // "ÎÄ¼þ", "ÎÄ¼þ¼Ð"
     AcceptEverything();
     ChooseInBox(temp.MakeFile("report.doc", 150000));
     ChooseInBox(temp.MakeFile("notes.txt", 2048));
