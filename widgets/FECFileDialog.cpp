@@ -61,7 +61,7 @@ void CFECFileDialog::FetchSpecIfOverflowing() {
     ::SendMessageA(m_hDialog, CDM_GETFOLDERPATH, folderSize + 1, reinterpret_cast<LPARAM>(m_pszSpecFolder.get()));
 }
 
-// The spec text is one name, or names in double quotes separated by blanks. The names are
+// The selection text is one name, or names in double quotes separated by blanks. The names are
 // stored back into the same buffer, each ended by a NUL, the list by an empty name.
 POSITION CFECFileDialog::GetFirstSelectedPos() {
     if (!m_pszSpec) return GetStartPosition();
