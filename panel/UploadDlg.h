@@ -15,7 +15,7 @@
 #include "engine/UploadNotify.h"
 #include "framework/Dialog.h"
 #include "panel/HostNotify.h"
-#include "panel/ListCtrl.h"
+#include "framework/ListCtrl.h"
 #include "panel/UploadRecords.h"
 #include "res/resource.h"
 #include "widgets/FileEditCtrl.h"
