@@ -1,4 +1,4 @@
-// CListCtrl: a thin wrapper of the report-view list control . It holds only
+// CListCtrl: a thin wrapper of the report-view list control. It holds only
 // the window and forwards to it; rows are addressed by their row number.
 #pragma once
 
