@@ -16,8 +16,8 @@
 //   path TEXT             put TEXT into the panel's path box (control 201)
 //   browse                press the path box's browse button (the picker is answered by
 //                         the queued answer: answer folder:PATH chooses PATH in the folder
-//                         picker, answer names:TEXT types TEXT into a file dialog's name
-//                         box, each before OK)
+//                         picker, answer names:A|B types "A" "B" into a file dialog's
+//                         name box, each before OK)
 //   select ROW / menu ID  select a list row / send a context menu command to the panel
 //   rows                  print every list row: name, size, status
 //   on EVENT COMMAND...   run COMMAND inside the next EVENT
@@ -198,7 +198,15 @@ void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR, DWORD) {
         // The file dialog's name box (a combo box in the explorer style, else an edit).
         HWND box = ::GetDlgItem(dialog, 0x47C);
         if (!box) box = ::GetDlgItem(dialog, 0x480);
-        ::SetWindowTextA(box, answer.substr(6).c_str());
+        // names:a.txt|b.txt is typed as "a.txt" "b.txt".
+        std::string names, rest = answer.substr(6);
+        for (size_t start = 0; start <= rest.size();) {
+            size_t bar = rest.find('|', start);
+            if (bar == std::string::npos) bar = rest.size();
+            names += (names.empty() ? "\"" : " \"") + rest.substr(start, bar - start) + "\"";
+            start = bar + 1;
+        }
+        ::SetWindowTextA(box, names.c_str());
         ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
     } else if (end && *end == '\0' && !answer.empty()) {
         ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
