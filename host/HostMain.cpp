@@ -1,5 +1,8 @@
-// zelkor-host.exe [--progid PROGID] COMMANDFILE
+// zelkor-host.exe [--progid PROGID] [--deferred] COMMANDFILE
 //
+// --deferred creates the control without a site; the command "attach" later puts it into
+// the host window (atl.dll's AtlAxAttachControl), as a container that sets properties
+// before activation does.
 // Creates atl.dll's AtlAxWin host window with the ProgID as its text, sinks the control's default event
 // interface and runs the command file, one command a line:
 //   call NAME ARG...      IDispatch::Invoke by name (GetIDsOfNames) as a method
@@ -20,6 +23,7 @@
 //                         name box, each before OK)
 //   select ROW / menu ID  select a list row / send a context menu command to the panel
 //   rows                  print every list row: name, size, status
+//   buttons               print the upload-type radio buttons: visible, checked, caption
 //   on EVENT COMMAND...   run COMMAND inside the next EVENT
 //   ctl kill|start        ask the test's server wrapper to stop or restart the server;
 //                         after a start $PORT holds the new port
@@ -43,6 +47,7 @@ namespace {
 
 using AtlAxWinInitFn = BOOL(WINAPI*)();
 using AtlAxGetControlFn = HRESULT(WINAPI*)(HWND, IUnknown**);
+using AtlAxAttachControlFn = HRESULT(WINAPI*)(IUnknown*, HWND, IUnknown**);
 
 IDispatch* g_control = nullptr;
 CEventSink* g_sink = nullptr;
@@ -220,21 +225,55 @@ void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR, DWORD) {
 
 // ---- hosting --------------------------------------------------------------------------
 
-HRESULT CreateHost(const std::wstring& progId) {
-    HMODULE atl = ::LoadLibraryA("atl.dll");
-    if (!atl) return HRESULT_FROM_WIN32(::GetLastError());
-    auto init = reinterpret_cast<AtlAxWinInitFn>(reinterpret_cast<void*>(::GetProcAddress(atl, "AtlAxWinInit")));
-    auto getControl = reinterpret_cast<AtlAxGetControlFn>(reinterpret_cast<void*>(::GetProcAddress(atl, "AtlAxGetControl")));
-    if (!init || !getControl || !init()) return E_NOINTERFACE;
+HMODULE g_atl = nullptr;
 
-    // The host window creates the control named by its text and activates it in place.
-    g_window = ::CreateWindowExW(0, L"AtlAxWin", progId.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE,
-                                 0, 0, 640, 480, nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+HRESULT LoadAtl() {
+    g_atl = ::LoadLibraryA("atl.dll");
+    if (!g_atl) return HRESULT_FROM_WIN32(::GetLastError());
+    auto init = reinterpret_cast<AtlAxWinInitFn>(reinterpret_cast<void*>(::GetProcAddress(g_atl, "AtlAxWinInit")));
+    return init && init() ? S_OK : E_NOINTERFACE;
+}
+
+HWND CreateHostWindow(const wchar_t* text) {
+    return ::CreateWindowExW(0, L"AtlAxWin", text, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 640, 480,
+                             nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+}
+
+// Puts a control created earlier (without a site) into a new host window.
+HRESULT AttachToHost() {
+    auto attach = reinterpret_cast<AtlAxAttachControlFn>(
+        reinterpret_cast<void*>(::GetProcAddress(g_atl, "AtlAxAttachControl")));
+    if (!attach || !g_control || g_window) return E_UNEXPECTED;
+    g_window = CreateHostWindow(L"");
     if (!g_window) return HRESULT_FROM_WIN32(::GetLastError());
-    IUnknown* control = nullptr;
-    HRESULT hr = getControl(g_window, &control);
+    IUnknown* container = nullptr;
+    const HRESULT hr = attach(g_control, g_window, &container);
+    if (container) container->Release();
+    return hr;
+}
+
+// Hosts the control at once, or (deferred) only creates it, for a later "attach".
+HRESULT CreateHost(const std::wstring& progId, bool deferred) {
+    HRESULT hr = LoadAtl();
     if (FAILED(hr)) return hr;
-    if (!control) return E_FAIL;
+    IUnknown* control = nullptr;
+    if (deferred) {
+        CLSID clsid;
+        hr = ::CLSIDFromProgID(progId.c_str(), &clsid);
+        if (SUCCEEDED(hr))
+            hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&control));
+        if (FAILED(hr)) return hr;
+    } else {
+        // The host window creates the control named by its text and activates it in place.
+        auto getControl = reinterpret_cast<AtlAxGetControlFn>(
+            reinterpret_cast<void*>(::GetProcAddress(g_atl, "AtlAxGetControl")));
+        if (!getControl) return E_NOINTERFACE;
+        g_window = CreateHostWindow(progId.c_str());
+        if (!g_window) return HRESULT_FROM_WIN32(::GetLastError());
+        hr = getControl(g_window, &control);
+        if (FAILED(hr)) return hr;
+        if (!control) return E_FAIL;
+    }
     hr = control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&g_control));
 
     // The default source interface and its names, from the control's class information.
@@ -486,6 +525,21 @@ void RunCommand(const std::vector<std::string>& t) {
         PrintLine(panel ? "menu " + t[1] : "menu no-panel");
     } else if (verb == "rows") {
         PrintRows();
+    } else if (verb == "buttons") {
+        for (int id : {207, 208, 233}) {
+            HWND button = PanelChild(id, "Button");
+            char text[128] = {};
+            if (button) ::GetWindowTextA(button, text, sizeof text);
+            const bool checked = button && ::SendMessageA(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            PrintLine("button " + std::to_string(id) + (button ? "" : " missing") + " visible=" +
+                      std::to_string(button && ::IsWindowVisible(button)) + " checked=" + std::to_string(checked) +
+                      " \"" + text + "\"");
+        }
+    } else if (verb == "attach") {
+        char line[64];
+        std::snprintf(line, sizeof line, "attach hr=0x%08lX", static_cast<unsigned long>(AttachToHost()));
+        PrintLine(line);
+        Pump(50);
     } else if (verb == "on" && t.size() >= 3) {
         g_triggers.emplace_back(t[1], std::vector<std::string>(t.begin() + 2, t.end()));
     } else if (verb == "ctl" && t.size() >= 2) {
@@ -508,10 +562,13 @@ void RunCommand(const std::vector<std::string>& t) {
 int main(int argc, char** argv) {
     std::string progId = "ZELKOR.ZelkorCtrl.1";
     std::string file;
+    bool deferred = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--progid" && i + 1 < argc)
             progId = argv[++i];
+        else if (arg == "--deferred")
+            deferred = true;
         else
             file = arg;
     }
@@ -521,7 +578,7 @@ int main(int argc, char** argv) {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&icc);
 
-    const HRESULT hr = CreateHost(Widen(progId));
+    const HRESULT hr = CreateHost(Widen(progId), deferred);
     char line[64];
     std::snprintf(line, sizeof line, "host hr=0x%08lX", static_cast<unsigned long>(hr));
     PrintLine(line);

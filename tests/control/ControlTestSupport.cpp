@@ -66,12 +66,13 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-std::vector<std::string> RunHost(const std::vector<std::string>& commands, DWORD timeoutMs) {
+std::vector<std::string> RunHost(const std::vector<std::string>& commands, DWORD timeoutMs,
+                                 const std::string& options) {
     CTempFolder folder;
     std::string script;
     for (const std::string& c : commands) script += c + "\n";
     const std::string file = folder.Write("commands.txt", script);
-    return SplitLines(RunProcess("\"" + EnvPath("ZELKOR_HOST") + "\" \"" + file + "\"", timeoutMs));
+    return SplitLines(RunProcess("\"" + EnvPath("ZELKOR_HOST") + "\" " + options + " \"" + file + "\"", timeoutMs));
 }
 
 CTempFolder::CTempFolder() {

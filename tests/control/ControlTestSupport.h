@@ -14,8 +14,10 @@ std::string EnvPath(const char* name);
 // exitCode is -1 when the process could not be started or did not end in time.
 std::string RunProcess(const std::string& commandLine, DWORD timeoutMs, int* exitCode = nullptr);
 
-// Runs zelkor-host.exe with a command file holding the given lines; returns its output lines.
-std::vector<std::string> RunHost(const std::vector<std::string>& commands, DWORD timeoutMs = 60000);
+// Runs zelkor-host.exe (with options, e.g. --deferred) and a command file holding the given
+// lines; returns its output lines.
+std::vector<std::string> RunHost(const std::vector<std::string>& commands, DWORD timeoutMs = 60000,
+                                 const std::string& options = "");
 
 // A fresh folder under the temporary directory, removed with everything in it at the end.
 class CTempFolder {

@@ -171,3 +171,36 @@ TEST_F(Hosted, PropertyPagesShowGeneralWithItsOneLine) {
         << JoinLines(output);
     EXPECT_NE(FindLine(output, "result properties hr=0x00000000 empty", dialog), -1) << JoinLines(output);
 }
+
+TEST_F(Hosted, SettingsMadeBeforeActivationReachThePanel) {
+    const std::vector<std::string> output =
+        RunHost({"call SetUploadTypeName Files Folder", "call ShowUploadType bool:1 5", "call SetUploadTypeName null Dirs",
+                 "call ShowUploadType bool:0 4", "attach", "buttons"},
+                60000, "--deferred");
+    const int attached = FindLine(output, "attach hr=0x00000000");
+    ASSERT_NE(attached, -1) << JoinLines(output);
+    EXPECT_NE(FindLine(output, "button 207 visible=1 checked=0 \"Files\"", attached), -1) << JoinLines(output);
+    EXPECT_NE(FindLine(output, "button 208 visible=0 checked=0 \"Dirs\"", attached), -1) << JoinLines(output);
+    EXPECT_NE(FindLine(output, "button 233 visible=1 checked=1 ", attached, true), -1) << JoinLines(output);
+    EXPECT_NE(FindLine(output, "event UploadTypeChanged long:3"), -1) << JoinLines(output);
+}
+
+TEST_F(Hosted, ShowUploadTypeShowsOrSelectsTheTypeButtons) {
+    const std::vector<std::string> output =
+        RunHost({"call ShowUploadType bool:1 5", "buttons", "call ShowUploadType bool:0 6", "buttons",
+                 "call ShowUploadType bool:0 0", "buttons"});
+    const std::string all = JoinLines(output);
+    // Show mode: file and courseware shown, folder hidden, the selection unchanged.
+    const int shown = FindLine(output, "button 207 visible=1 checked=1 ", 0, true);
+    ASSERT_NE(shown, -1) << all;
+    EXPECT_EQ(output[shown + 1].rfind("button 208 visible=0 checked=0", 0), 0u) << all;
+    EXPECT_EQ(output[shown + 2].rfind("button 233 visible=1 checked=0", 0), 0u) << all;
+    // Select mode: bit 2 before bit 4 chooses the folder type, and the host hears of it.
+    const int changed = FindLine(output, "event UploadTypeChanged long:2", shown);
+    ASSERT_NE(changed, -1) << all;
+    const int selected = FindLine(output, "button 208 visible=0 checked=1", changed, true);
+    ASSERT_NE(selected, -1) << all;
+    // No bit: nothing changes.
+    EXPECT_NE(FindLine(output, "button 208 visible=0 checked=1", selected + 1, true), -1) << all;
+    EXPECT_EQ(FindLine(output, "event UploadTypeChanged", selected, true), -1) << all;
+}

@@ -89,8 +89,10 @@ TEST_F(EndToEnd, FolderThroughThePickerArrivesByteIdentical) {
     m_local.Write("course\\sub\\b.bin", b);
     m_local.Write("course\\c.dat", c);
 
-    std::vector<std::string> commands = {"callback on"};
+    // An older address is replaced entirely; a null or unresolvable one leaves the last.
+    std::vector<std::string> commands = {"callback on", "call SetIPPort 192.168.100.200 1"};
     Append(commands, Setup("folder1", ".*"));
+    Append(commands, {"call SetIPPort null 1", "call SetDNSPort no-such-host.invalid 1"});
     Append(commands, {"call ShowUploadType bool:0 2", "path \"" + m_local.Path() + "\\course\"",
                       "answer \"folder:" + m_local.Path() + "\\course\"", "browse", "call GetFilesList",
                       "call StartUpload", "wait UploadFinished 60000", "call IsUploadSucc",
