@@ -24,6 +24,7 @@
 //   select ROW / menu ID  select a list row / send a context menu command to the panel
 //   rows                  print every list row: name, size, status
 //   buttons               print the upload-type radio buttons: visible, checked, caption
+//   pixel X Y             print the colour of the panel's client area at (X, Y)
 //   on EVENT COMMAND...   run COMMAND inside the next EVENT
 //   ctl kill|start        ask the test's server wrapper to stop or restart the server;
 //                         after a start $PORT holds the new port
@@ -535,6 +536,20 @@ void RunCommand(const std::vector<std::string>& t) {
                       std::to_string(button && ::IsWindowVisible(button)) + " checked=" + std::to_string(checked) +
                       " \"" + text + "\"");
         }
+    } else if (verb == "pixel" && t.size() >= 3) {
+        // The colour the panel shows at a point of its client area, as painted on screen.
+        HWND list = PanelChild(215, "SysListView32");
+        HWND panel = list ? ::GetParent(list) : nullptr;
+        COLORREF color = CLR_INVALID;
+        if (panel) {
+            ::RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            HDC dc = ::GetDC(panel);
+            color = ::GetPixel(dc, std::stoi(t[1]), std::stoi(t[2]));
+            ::ReleaseDC(panel, dc);
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "pixel 0x%08lX", static_cast<unsigned long>(color));
+        PrintLine(line);
     } else if (verb == "attach") {
         char line[64];
         std::snprintf(line, sizeof line, "attach hr=0x%08lX", static_cast<unsigned long>(AttachToHost()));

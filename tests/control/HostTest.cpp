@@ -4,6 +4,7 @@
 // same results after the control's window is gone.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -203,4 +204,19 @@ TEST_F(Hosted, ShowUploadTypeShowsOrSelectsTheTypeButtons) {
     // No bit: nothing changes.
     EXPECT_NE(FindLine(output, "button 208 visible=0 checked=1", selected + 1, true), -1) << all;
     EXPECT_EQ(FindLine(output, "event UploadTypeChanged", selected, true), -1) << all;
+}
+
+TEST_F(Hosted, BackColorRepaintsThePanel) {
+    const std::vector<std::string> output =
+        RunHost({"put BackColor long:0x000000FF", "pump 100", "pixel 2 2", "put BackColor long:0x00FF0000", "pump 100",
+                 "pixel 2 2", "put BackColor long:0x80000005", "pump 100", "pixel 2 2"});
+    const std::string all = JoinLines(output);
+    const int red = FindLine(output, "pixel 0x000000FF");
+    ASSERT_NE(red, -1) << all;
+    const int blue = FindLine(output, "pixel 0x00FF0000", red);
+    ASSERT_NE(blue, -1) << all;
+    // A system colour is shown as that colour (COLOR_WINDOW is white in the test prefix).
+    char system[32];
+    std::snprintf(system, sizeof system, "pixel 0x%08lX", static_cast<unsigned long>(::GetSysColor(COLOR_WINDOW)));
+    EXPECT_NE(FindLine(output, system, blue), -1) << all;
 }
