@@ -220,3 +220,20 @@ TEST_F(Hosted, BackColorRepaintsThePanel) {
     std::snprintf(system, sizeof system, "pixel 0x%08lX", static_cast<unsigned long>(::GetSysColor(COLOR_WINDOW)));
     EXPECT_NE(FindLine(output, system, blue), -1) << all;
 }
+
+TEST_F(Hosted, ContextMenuCommandsRemoveRows) {
+    m_folder.Write("one.txt", "1");
+    m_folder.Write("two.txt", "22");
+    m_folder.Write("three.txt", "333");
+    const std::vector<std::string> output =
+        RunHost({"call SetFilterFileName .txt", "path \"" + m_folder.Path() + "\\one.txt\"",
+                 "answer names:one.txt|two.txt|three.txt", "browse", "rows", "select 1", "menu 32771", "rows",
+                 "menu 32772", "rows", "call GetFilesList"});
+    const std::string all = JoinLines(output);
+    const int three = FindLine(output, "rows 3");
+    ASSERT_NE(three, -1) << all;
+    const int two = FindLine(output, "rows 2", three);
+    ASSERT_NE(two, -1) << all;
+    EXPECT_NE(FindLine(output, "rows 0", two), -1) << all;
+    EXPECT_NE(FindLine(output, "result GetFilesList hr=0x00000000 bstr(0):\"\"", two), -1) << all;
+}
