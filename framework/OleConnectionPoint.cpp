@@ -81,11 +81,11 @@ struct ConnectionPolicy {
 
 }  // namespace
 
-HRESULT CreateSingleConnectionPointEnum(IConnectionPoint* point, IEnumConnectionPoints** out) {
+HRESULT CreateConnectionPointEnum(std::vector<IConnectionPoint*> points, IEnumConnectionPoints** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     using Enum = CEnumSnapshot<IEnumConnectionPoints, IConnectionPoint*, PointPolicy>;
-    auto* e = new (std::nothrow) Enum(std::vector<IConnectionPoint*>{point});
+    auto* e = new (std::nothrow) Enum(std::move(points));
     if (!e) return E_OUTOFMEMORY;
     *out = e;
     return S_OK;
@@ -98,19 +98,38 @@ void COleConnectionPoint::DisconnectAll() {
     sinks.swap(m_sinks);
 }
 
+// A handler may unadvise (or advise) while we call it: calls go to a copy of the sinks.
+std::vector<ComPtr<IUnknown>> COleConnectionPoint::Snapshot() const {
+    std::vector<ComPtr<IUnknown>> targets;
+    targets.reserve(m_sinks.size());
+    for (const Sink& sink : m_sinks) targets.push_back(sink.sink);
+    return targets;
+}
+
 void COleConnectionPoint::Fire(DISPID dispid, const VARIANT* args, UINT count) {
+    if (!m_bDispatchSinks) return;
     // Invoke wants the arguments last to first.
     std::vector<VARIANT> reversed(count);
     for (UINT i = 0; i < count; ++i) reversed[i] = args[count - 1 - i];
     DISPPARAMS params = {count ? reversed.data() : nullptr, nullptr, count, 0};
-    // A handler may unadvise (or advise) while we call it: work on a copy.
-    std::vector<ComPtr<IDispatch>> targets;
-    targets.reserve(m_sinks.size());
-    for (const Sink& sink : m_sinks) targets.push_back(sink.dispatch);
-    for (const ComPtr<IDispatch>& target : targets) {
-        target->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
-                       nullptr, nullptr);
+    for (const ComPtr<IUnknown>& target : Snapshot()) {
+        static_cast<IDispatch*>(target.get())
+            ->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
     }
+}
+
+bool COleConnectionPoint::RequestEdit(DISPID dispid) {
+    if (m_bDispatchSinks) return true;
+    for (const ComPtr<IUnknown>& target : Snapshot()) {
+        if (static_cast<IPropertyNotifySink*>(target.get())->OnRequestEdit(dispid) == S_FALSE) return false;
+    }
+    return true;
+}
+
+void COleConnectionPoint::Changed(DISPID dispid) {
+    if (m_bDispatchSinks) return;
+    for (const ComPtr<IUnknown>& target : Snapshot())
+        static_cast<IPropertyNotifySink*>(target.get())->OnChanged(dispid);
 }
 
 STDMETHODIMP COleConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
@@ -137,11 +156,12 @@ STDMETHODIMP COleConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
     if (!cookie) return E_POINTER;
     *cookie = 0;
     if (!sink) return E_POINTER;
-    ComPtr<IDispatch> dispatch;
-    if (FAILED(sink->QueryInterface(m_eventIid, dispatch.put_void())) &&
-        FAILED(sink->QueryInterface(IID_IDispatch, dispatch.put_void())))
+    // The pointer kept is the one QueryInterface gave for the sink's interface.
+    ComPtr<IUnknown> target;
+    if (FAILED(sink->QueryInterface(m_eventIid, target.put_void())) &&
+        (!m_bDispatchSinks || FAILED(sink->QueryInterface(IID_IDispatch, target.put_void()))))
         return CONNECT_E_CANNOTCONNECT;
-    m_sinks.push_back(Sink{m_nextCookie, std::move(dispatch)});
+    m_sinks.push_back(Sink{m_nextCookie, std::move(target)});
     *cookie = m_nextCookie++;
     return S_OK;
 }
@@ -149,7 +169,7 @@ STDMETHODIMP COleConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
 STDMETHODIMP COleConnectionPoint::Unadvise(DWORD cookie) {
     for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it) {
         if (it->cookie == cookie) {
-            ComPtr<IDispatch> keep = std::move(it->dispatch);  // released after the erase
+            ComPtr<IUnknown> keep = std::move(it->sink);  // released after the erase
             m_sinks.erase(it);
             return S_OK;
         }
@@ -161,7 +181,7 @@ STDMETHODIMP COleConnectionPoint::EnumConnections(IEnumConnections** connections
     if (!connections) return E_POINTER;
     *connections = nullptr;
     std::vector<CONNECTDATA> items;
-    for (const Sink& sink : m_sinks) items.push_back(CONNECTDATA{sink.dispatch.get(), sink.cookie});
+    for (const Sink& sink : m_sinks) items.push_back(CONNECTDATA{sink.sink.get(), sink.cookie});
     using Enum = CEnumSnapshot<IEnumConnections, CONNECTDATA, ConnectionPolicy>;
     auto* e = new (std::nothrow) Enum(std::move(items));
     if (!e) return E_OUTOFMEMORY;

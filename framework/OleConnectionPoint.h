@@ -1,5 +1,6 @@
-// The event connection point of a control: keeps the sinks that containers advise and
-// calls them through IDispatch::Invoke when the control fires an event.
+// A connection point of a control: keeps the sinks that containers advise. The event point
+// calls its sinks through IDispatch::Invoke; the property-notification point asks and tells
+// its IPropertyNotifySink sinks about a change of a bindable property.
 #pragma once
 
 #include <vector>
@@ -8,13 +9,18 @@
 
 class COleConnectionPoint final : public IConnectionPoint {
 public:
-    // owner: the connection point container, whose lifetime this object shares.
-    COleConnectionPoint(IConnectionPointContainer* owner, const IID& eventIid) noexcept
-        : m_owner(owner), m_eventIid(eventIid) {}
+    // owner: the connection point container, whose lifetime this object shares. A sink must
+    // offer iid; for an event interface (dispatchSinks) IDispatch will do.
+    COleConnectionPoint(IConnectionPointContainer* owner, const IID& iid, bool dispatchSinks) noexcept
+        : m_owner(owner), m_eventIid(iid), m_bDispatchSinks(dispatchSinks) {}
     ~COleConnectionPoint();
 
-    // Calls every sink with the arguments given in declaration order.
+    const IID& GetIid() const noexcept { return m_eventIid; }
+    // Event point: calls every sink with the arguments given in declaration order.
     void Fire(DISPID dispid, const VARIANT* args, UINT count);
+    // Property-notification point: false when a sink refuses the change.
+    bool RequestEdit(DISPID dispid);
+    void Changed(DISPID dispid);
     // Drops every sink (the control is going away).
     void DisconnectAll();
 
@@ -30,13 +36,16 @@ public:
 private:
     struct Sink {
         DWORD cookie;
-        ComPtr<IDispatch> dispatch;
+        ComPtr<IUnknown> sink;  // the interface asked for at Advise
     };
+    std::vector<ComPtr<IUnknown>> Snapshot() const;
+
     IConnectionPointContainer* m_owner;
     IID m_eventIid;
+    bool m_bDispatchSinks;
     std::vector<Sink> m_sinks;
     DWORD m_nextCookie = 1;
 };
 
-// IEnumConnectionPoints over the single connection point of a control.
-HRESULT CreateSingleConnectionPointEnum(IConnectionPoint* point, IEnumConnectionPoints** out);
+// IEnumConnectionPoints over the connection points of a control.
+HRESULT CreateConnectionPointEnum(std::vector<IConnectionPoint*> points, IEnumConnectionPoints** out);

@@ -19,7 +19,10 @@ int PixelsPerInch(bool horizontal) {
 }  // namespace
 
 COleControl::COleControl(const OleControlClass& info)
-    : m_info(info), m_clrBack(0x80000000 | COLOR_WINDOW), m_events(this, *info.eventIid) {
+    : m_info(info),
+      m_clrBack(0x80000000 | COLOR_WINDOW),
+      m_events(this, *info.eventIid, true),
+      m_propertyNotify(this, IID_IPropertyNotifySink, false) {
     SetExtentPixels(kDefaultWidth, kDefaultHeight);
 }
 
@@ -63,6 +66,7 @@ STDMETHODIMP_(ULONG) COleControl::Release() {
         InPlaceDeactivate();
         DestroyControlWindow();
         m_events.DisconnectAll();
+        m_propertyNotify.DisconnectAll();
         m_site.reset();
         m_adviseHolder.reset();
         m_viewSink.reset();

@@ -3,7 +3,8 @@
 // (IOleInPlaceObject, IOleInPlaceActiveObject), IOleControl, drawing (IViewObject2),
 // persistence of the stock properties (stream, property bag, storage), quick activation,
 // the event connection point, class information, property pages and IDispatch driven by
-// the registered type library. A derived control describes itself with an
+// the registered type library, with IPropertyNotifySink for the bindable stock BackColor.
+// A derived control describes itself with an
 // OleControlClass, handles its members in InvokeMember and its window in WindowProc.
 //
 // The implementation is split by interface group: OleControl.cpp (object, IOleObject,
@@ -56,7 +57,8 @@ public:
     // The stock BackColor as stored (an OLE_COLOR) and as an RGB colour for drawing.
     OLE_COLOR GetBackColor() const noexcept { return m_clrBack; }
     COLORREF TranslateBackColor() const noexcept;
-    void SetBackColor(OLE_COLOR color);
+    // False when a property-notification sink refused the change.
+    bool SetBackColor(OLE_COLOR color);
     // Redraws the control: its window, or the container's view of it.
     void InvalidateControl();
     // Calls the advised event sinks; args in declaration order. Dropped while frozen.
@@ -219,4 +221,5 @@ private:
     DWORD m_viewFlags = 0;
     ComPtr<ITypeInfo> m_typeInfo;
     COleConnectionPoint m_events;
+    COleConnectionPoint m_propertyNotify;  // IPropertyNotifySink, for the bindable BackColor
 };

@@ -230,13 +230,13 @@ STDMETHODIMP COleControl::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD fla
     ::VariantInit(&value);
     const WORD kind = static_cast<WORD>(func->invkind);
     if (dispid == DISPID_BACKCOLOR) {
+        hr = S_OK;
         if (put) {
-            SetBackColor(V_UI4(&args[0]));
+            if (!SetBackColor(V_UI4(&args[0]))) hr = CTL_E_SETNOTPERMITTED;
         } else {
             V_VT(&value) = VT_UI4;  // OLE_COLOR
             V_UI4(&value) = m_clrBack;
         }
-        hr = S_OK;
     } else if (dispid == DISPID_ABOUTBOX) {
         OnAboutBox();
         hr = S_OK;
@@ -260,11 +260,15 @@ COLORREF COleControl::TranslateBackColor() const noexcept {
     return rgb;
 }
 
-void COleControl::SetBackColor(OLE_COLOR color) {
-    if (color == m_clrBack) return;
+// BackColor is bindable and asks first: a property-notification sink may refuse the change.
+bool COleControl::SetBackColor(OLE_COLOR color) {
+    if (color == m_clrBack) return true;
+    if (!m_propertyNotify.RequestEdit(DISPID_BACKCOLOR)) return false;
     m_clrBack = color;
     m_bDirty = true;
     OnBackColorChanged();
+    m_propertyNotify.Changed(DISPID_BACKCOLOR);
+    return true;
 }
 
 bool COleControl::GetAmbientProperty(DISPID dispid, VARIANT* value) {
@@ -286,16 +290,20 @@ void COleControl::FireEvent(DISPID dispid, const VARIANT* args, UINT count) {
 }
 
 STDMETHODIMP COleControl::EnumConnectionPoints(IEnumConnectionPoints** points) {
-    return CreateSingleConnectionPointEnum(&m_events, points);
+    return CreateConnectionPointEnum({&m_events, &m_propertyNotify}, points);
 }
 
 STDMETHODIMP COleControl::FindConnectionPoint(REFIID riid, IConnectionPoint** point) {
     if (!point) return E_POINTER;
     *point = nullptr;
-    if (!IsEqualIID(riid, *m_info.eventIid)) return CONNECT_E_NOCONNECTION;
-    *point = &m_events;
-    m_events.AddRef();
-    return S_OK;
+    for (COleConnectionPoint* candidate : {&m_events, &m_propertyNotify}) {
+        if (IsEqualIID(riid, candidate->GetIid())) {
+            *point = candidate;
+            candidate->AddRef();
+            return S_OK;
+        }
+    }
+    return CONNECT_E_NOCONNECTION;
 }
 
 // ---- class information and property pages ---------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "zelkor_h.h"
 
@@ -219,5 +220,74 @@ TEST_F(Persistence, ControlReportsItsClassMiscStatusAndPages) {
     EXPECT_EQ(info->GetClassInfo(&coclass), S_OK);
     if (coclass) coclass->Release();
     info->Release();
+    control->Release();
+}
+
+namespace {
+
+// Counts what the control asks and tells about bindable properties.
+class CNotifySink final : public IPropertyNotifySink {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPropertyNotifySink)) {
+            *ppv = this;
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP OnChanged(DISPID dispid) override {
+        changed.push_back(dispid);
+        return S_OK;
+    }
+    STDMETHODIMP OnRequestEdit(DISPID dispid) override {
+        asked.push_back(dispid);
+        return refuse ? S_FALSE : S_OK;
+    }
+    std::vector<DISPID> asked, changed;
+    bool refuse = false;
+};
+
+}  // namespace
+
+TEST_F(Persistence, BindableBackColorAsksAndTellsPropertyNotifySinks) {
+    IDispatch* control = NewControl();
+    auto* points = As<IConnectionPointContainer>(control, IID_IConnectionPointContainer);
+    IEnumConnectionPoints* all = nullptr;
+    ASSERT_EQ(points->EnumConnectionPoints(&all), S_OK);
+    IConnectionPoint* listed[4] = {};
+    ULONG fetched = 0;
+    all->Next(4, listed, &fetched);
+    EXPECT_EQ(fetched, 2u);
+    for (ULONG i = 0; i < fetched; ++i) listed[i]->Release();
+    all->Release();
+
+    IConnectionPoint* point = nullptr;
+    ASSERT_EQ(points->FindConnectionPoint(IID_IPropertyNotifySink, &point), S_OK);
+    CNotifySink sink;
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+
+    PutBackColor(control, 0x00111111);
+    EXPECT_EQ(sink.asked, std::vector<DISPID>{DISPID_BACKCOLOR});
+    EXPECT_EQ(sink.changed, std::vector<DISPID>{DISPID_BACKCOLOR});
+
+    sink.refuse = true;
+    VARIANT value;
+    V_VT(&value) = VT_I4;
+    V_I4(&value) = 0x00222222;
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params = {&value, &put, 1, 1};
+    EXPECT_EQ(control->Invoke(DISPID_BACKCOLOR, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr),
+              CTL_E_SETNOTPERMITTED);
+    EXPECT_EQ(GetBackColor(control), 0x00111111u);
+    EXPECT_EQ(sink.changed.size(), 1u);
+
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
+    point->Release();
+    points->Release();
     control->Release();
 }
