@@ -47,3 +47,29 @@ TEST(ScriptHost, JScriptCallsTheControlWithoutASite) {
     }
     EXPECT_EQ(code, 0) << output;
 }
+
+// VBScript prints booleans in the user's language, so they are shown as numbers.
+TEST(ScriptHost, VBScriptPassesEmptyAndLongTexts) {
+    CTempFolder folder;
+    const std::string script = folder.Write("calls.vbs",
+        "Set c = CreateObject(\"ZELKOR.ZelkorCtrl.1\")\r\n"
+        "WScript.Echo \"SetIPPort=\" & CInt(c.SetIPPort(\"\", 10001))\r\n"
+        "WScript.Echo \"SetDNSPort=\" & CInt(c.SetDNSPort(\"\", 10001))\r\n"
+        "WScript.Echo \"SetUploadPath=\" & CInt(c.SetUploadPath(\"\"))\r\n"
+        "WScript.Echo \"GetFileSize=\" & c.GetFileSize(\"\")\r\n"
+        "WScript.Echo \"SetUploadTypeName=\" & CInt(c.SetUploadTypeName(\"\", String(100000, \"a\")))\r\n"
+        "WScript.Echo \"SetFilterFileName=\" & CInt(c.SetFilterFileName(String(100000, \"b\")))\r\n"
+        "WScript.Echo \"GetFilesListEx=[\" & c.GetFilesListEx(&HFFFF) & \"]\"\r\n"
+        "WScript.Echo \"end=1\"\r\n");
+    int code = -1;
+    const std::string output = RunProcess("cscript.exe //nologo \"" + script + "\"", 60000, &code);
+    const std::vector<std::string> lines = SplitLines(output);
+    int at = 0;
+    for (const char* line : {"SetIPPort=-1", "SetDNSPort=0", "SetUploadPath=0", "GetFileSize=-1",
+                             "SetUploadTypeName=-1", "SetFilterFileName=-1", "GetFilesListEx=[]", "end=1"}) {
+        const int found = FindLine(lines, line, at);
+        EXPECT_NE(found, -1) << line << "\n" << output;
+        if (found != -1) at = found;
+    }
+    EXPECT_EQ(code, 0) << output;
+}
