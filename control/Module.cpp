@@ -10,6 +10,7 @@
 #include "control/ZelkorPropPage.h"
 #include "framework/Com.h"
 #include "framework/Instance.h"
+#include "framework/OleControl.h"
 
 namespace {
 
@@ -41,7 +42,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     }
     case DLL_PROCESS_DETACH:
         // At process exit (reserved non-null) other DLLs may already be gone.
-        if (!reserved) ::WSACleanup();
+        if (!reserved) {
+            COleControl::UnregisterWindowClass();
+            ::WSACleanup();
+        }
         break;
     }
     return TRUE;

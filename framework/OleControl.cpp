@@ -251,6 +251,8 @@ bool COleControl::CreateControlWindow(HWND parent, const RECT& pos) {
     return hwnd != nullptr;
 }
 
+void COleControl::UnregisterWindowClass() { ::UnregisterClassA(kWindowClass, ModuleInstance()); }
+
 void COleControl::DestroyControlWindow() {
     if (m_hWnd) ::DestroyWindow(m_hWnd);  // WM_NCDESTROY clears m_hWnd
 }

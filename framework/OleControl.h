@@ -54,6 +54,9 @@ public:
     COleControl& operator=(const COleControl&) = delete;
 
     HWND GetSafeHwnd() const noexcept { return m_hWnd; }
+    // Removes the controls' window class when the module is unloaded, so that a later load
+    // at another address registers it afresh.
+    static void UnregisterWindowClass();
     // The stock BackColor as stored (an OLE_COLOR) and as an RGB colour for drawing.
     OLE_COLOR GetBackColor() const noexcept { return m_clrBack; }
     COLORREF TranslateBackColor() const noexcept;
