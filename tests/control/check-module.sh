@@ -1,7 +1,7 @@
 #!/bin/sh
 # check-module.sh OBJDUMP MODULE
-# The OCX exports exactly the four COM entry points by ordinals 1 to 4 and imports only
-# Windows system DLLs.
+# The OCX exports exactly the four COM entry points by ordinals 1 to 4. (That it imports
+# only Windows system DLLs is checked with the other shipped binaries: scripts/check-imports.)
 set -eu
 objdump=$1
 module=$2
@@ -15,13 +15,4 @@ if [ "$exports" != "$expected" ]; then
 fi
 printf '%s\n' "$dump" | grep -q 'Ordinal Base[[:space:]]*1$' || { echo "ordinal base is not 1"; exit 1; }
 
-allowed="advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll shlwapi.dll user32.dll ws2_32.dll uxtheme.dll version.dll"
-status=0
-for dll in $(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z'); do
-  case " $allowed " in
-    *" $dll "*) ;;
-    *) echo "import of a non-system DLL: $dll"; status=1 ;;
-  esac
-done
-[ $status -eq 0 ] && echo "exports 1-4 and system imports only"
-exit $status
+echo "exports 1-4 by ordinal"
