@@ -99,6 +99,13 @@ void CSSClientUpdate::Run() {
         item.nIndex = -1;
         Notify(UPN_GETNEXTITEM, reinterpret_cast<LPARAM>(&item));
     }
+    // A stop that came while the panel was being asked (it then has no run to hand out
+    // from) ends the run as interrupted, not as finished.
+    if (Poll(m_hCancelEvent.get())) {
+        RunOver();
+        Notify(UPN_RUNINTERRUPTED, item.nIndex);
+        return;
+    }
     RunOver();
     Notify(UPN_RUNFINISHED, 0);
 }

@@ -262,6 +262,23 @@ TEST_F(WorkerTest, StopBeforeAFile) {
     EXPECT_TRUE(StoredNames("stopbefore").empty());
 }
 
+// The host stops the run while the worker reports the connection; the panel then has no run
+// and hands out nothing: the run ends as interrupted, never as finished.
+TEST_F(WorkerTest, StopWhileTheFirstItemIsAskedForIsNoFinish) {
+    panel.serverPath = "stopasked";
+    panel.items = {MakeItem(0, LocalFile("a.bin", Pattern(10, 1)), 0, 10)};
+    panel.onNote = [this](const Note& n) {
+        if (n.code == UPN_SERVERSTATUS && n.arg == 1) {
+            ::SetEvent(worker.GetCancelEvent());
+            panel.items.clear();
+        }
+    };
+    ASSERT_TRUE(RunOnce());
+    ExpectSameNotes(panel.Notes(),
+                    Expect().Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, -1).Sent(UPN_RUNINTERRUPTED, -1).notes);
+    EXPECT_TRUE(StoredNames("stopasked").empty());
+}
+
 TEST_F(WorkerTest, StopDuringAFileLeavesNothingOnTheServer) {
     const size_t size = 8 * 1024 * 1024;
     panel.serverPath = "stopduring";
