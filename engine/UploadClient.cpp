@@ -17,10 +17,10 @@ using namespace zelkor;
 namespace {
 
 // Reply fields the client reads, by their offsets in the reply.
-constexpr int kReplyCommand = 10;
-constexpr int kReplyStatus = 34;
-constexpr int kReplyServerModified = 38;
-constexpr int kReplyServerSize = 42;
+constexpr int kReplyCommand = offsetof(UploadHeader, nCommand);
+constexpr int kReplyStatus = offsetof(UploadHeader, nReplyStatus);
+constexpr int kReplyServerModified = offsetof(UploadHeader, tServerModified);
+constexpr int kReplyServerSize = offsetof(UploadHeader, nServerSize);
 
 void CopyBounded(char* field, std::size_t width, const char* text) {
     std::size_t length = std::strlen(text);

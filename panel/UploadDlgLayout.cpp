@@ -60,6 +60,17 @@ RECT CUploadDlg::ChildRect(int id) const {
     return rect;
 }
 
+// Both bars: a white ground and a range of 0 to 100, stepped by one.
+static bool CreateBar(CTextProgressCtrl& bar, const RECT& rect, HWND parent, COLORREF barColor, COLORREF textColor) {
+    if (!bar.Create(WS_CHILD | WS_VISIBLE | PBS_SMOOTH, rect, parent, 0)) return false;
+    bar.SetBackgroundColor(0xFFFFFF);
+    bar.SetBarColor(barColor);
+    bar.SetTextColor(textColor);
+    bar.SetRange(0, 100);
+    bar.SetStep(1);
+    return true;
+}
+
 COLORREF CUploadDlg::BackColor() const {
     if (!m_pBackColor) return ::GetSysColor(COLOR_BTNFACE);
     COLORREF colour = m_pBackColor->GetPanelBackColor();
@@ -83,18 +94,10 @@ BOOL CUploadDlg::OnInitDialog() {
         m_editPath.ChangeBoxFlags(FEF_FOLDER, FEF_OPEN | FEF_MULTI);
     }
 
-    if (!m_progressFile.Create(WS_CHILD | WS_VISIBLE | PBS_SMOOTH, ChildRect(IDC_UPLOAD_FILEBAR_AREA), m_hWnd, 0)) return TRUE;
-    m_progressFile.SetBackgroundColor(0xFFFFFF);
-    m_progressFile.SetBarColor(RGB(0, 200, 0));
-    m_progressFile.SetTextColor(RGB(0, 0, 255));
-    m_progressFile.SetRange(0, 100);
-    m_progressFile.SetStep(1);
-    if (!m_progressTotal.Create(WS_CHILD | WS_VISIBLE | PBS_SMOOTH, ChildRect(IDC_UPLOAD_TOTALBAR_AREA), m_hWnd, 0)) return TRUE;
-    m_progressTotal.SetBackgroundColor(0xFFFFFF);
-    m_progressTotal.SetBarColor(RGB(0, 0, 200));
-    m_progressTotal.SetTextColor(RGB(0, 0, 0));
-    m_progressTotal.SetRange(0, 100);
-    m_progressTotal.SetStep(1);
+    if (!CreateBar(m_progressFile, ChildRect(IDC_UPLOAD_FILEBAR_AREA), m_hWnd, RGB(0, 200, 0), RGB(0, 0, 255)))
+        return TRUE;
+    if (!CreateBar(m_progressTotal, ChildRect(IDC_UPLOAD_TOTALBAR_AREA), m_hWnd, RGB(0, 0, 200), RGB(0, 0, 0)))
+        return TRUE;
 
     m_listFiles.ModifyStyle(LVS_TYPEMASK, LVS_REPORT);
     m_listFiles.SetExtendedStyle(m_listFiles.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES |
