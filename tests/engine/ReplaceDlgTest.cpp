@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <iterator>
+#include <string>
 #include <ctime>
 #include <functional>
 
@@ -174,6 +178,109 @@ TEST(ReplaceDlg, HiddenCopyButtonIgnoresClicks) {
     ObserverScope scope(&observer);
     CReplaceDlg dialog(nullptr, 0, 0, 0, 0);
     EXPECT_EQ(dialog.DoModal(), REPLACE_NO);
+}
+
+// Template 205 as it is linked in, read field by field.
+class TemplateReader {
+public:
+    explicit TemplateReader(const BYTE* at) : m_at(at) {}
+    template <typename T>
+    T Take() {
+        T value;
+        std::memcpy(&value, m_at, sizeof value);
+        m_at += sizeof value;
+        return value;
+    }
+    // A name or ordinal field: an ordinal comes back as "#<number>".
+    std::wstring TakeName() {
+        WORD first = Take<WORD>();
+        if (first == 0xFFFF) return L"#" + std::to_wstring(Take<WORD>());
+        std::wstring text;
+        for (WORD c = first; c; c = Take<WORD>()) text += static_cast<wchar_t>(c);
+        return text;
+    }
+    void AlignTo4() {
+        while (reinterpret_cast<ULONG_PTR>(m_at) % 4) ++m_at;
+    }
+    void Skip(size_t bytes) { m_at += bytes; }
+
+private:
+    const BYTE* m_at;
+};
+
+std::wstring Wide(const char* gbk) {
+    wchar_t text[64] = {};
+    ::MultiByteToWideChar(936, 0, gbk, -1, text, 64);
+    return text;
+}
+
+TEST(ReplaceDlg, TemplateHasTheLayoutStylesTextsAndFont) {
+    HRSRC found = ::FindResourceA(ModuleInstance(), MAKEINTRESOURCEA(IDD_REPLACE), MAKEINTRESOURCEA(5));
+    ASSERT_NE(found, nullptr);
+    const BYTE* data = static_cast<const BYTE*>(::LockResource(::LoadResource(ModuleInstance(), found)));
+    ASSERT_NE(data, nullptr);
+    TemplateReader in(data);
+    ASSERT_EQ(in.Take<WORD>(), 1);       // version
+    ASSERT_EQ(in.Take<WORD>(), 0xFFFF);  // extended template
+    in.Skip(8);                          // help id, extended style
+    const DWORD style = in.Take<DWORD>();
+    const DWORD wanted = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    EXPECT_EQ(style & wanted, wanted);
+    const WORD count = in.Take<WORD>();
+    in.Skip(4);  // x, y
+    EXPECT_EQ(in.Take<short>(), 247);
+    EXPECT_EQ(in.Take<short>(), 137);
+    in.TakeName();  // menu
+    in.TakeName();  // class
+    in.TakeName();  // caption, replaced at start-up
+    EXPECT_EQ(in.Take<WORD>(), 9);
+    in.Skip(4);  // weight, italic, character set
+    EXPECT_EQ(in.TakeName(), L"Times New Roman");
+
+    struct Item {
+        int id;
+        bool button;
+        DWORD type;  // SS_TYPEMASK or BS_TYPEMASK bits
+        short x, y, cx, cy;
+        std::wstring text;
+        bool visible;
+    };
+    const Item items[] = {
+        {-1, false, SS_ICON, 11, 12, 20, 20, L"#206", true},
+        {221, false, SS_LEFT, 32, 17, 208, 10, L"", true},
+        {-1, false, SS_LEFT, 32, 36, 78, 8, Wide("\xCA\xC7\xB7\xF1\xBD\xAB\xCF\xD6\xD3\xD0\xCE\xC4\xBC\xFE"), true},
+        {224, false, SS_LEFT, 51, 49, 122, 8, L"", true},
+        {222, false, SS_LEFT, 51, 62, 184, 8, L"", true},
+        {-1, false, SS_LEFT, 32, 74, 43, 8, Wide("\xCC\xE6\xBB\xBB\xCE\xAA"), true},
+        {225, false, SS_LEFT, 51, 85, 120, 8, L"", true},
+        {223, false, SS_LEFT, 51, 98, 184, 8, L"", true},
+        {217, true, BS_DEFPUSHBUTTON, 22, 118, 45, 12, Wide("\xCC\xE6\xBB\xBB"), true},
+        {219, true, BS_PUSHBUTTON, 73, 118, 45, 12, Wide("\xC8\xAB\xB2\xBF\xCC\xE6\xBB\xBB"), true},
+        {218, true, BS_PUSHBUTTON, 133, 118, 45, 12, Wide("\xB8\xB4\xBC\xFE"), false},
+        {220, true, BS_PUSHBUTTON, 195, 118, 45, 12, Wide("\xC8\xA1\xCF\xFB"), true},
+    };
+    ASSERT_EQ(count, std::size(items));
+    for (const Item& want : items) {
+        SCOPED_TRACE(want.id);
+        in.AlignTo4();
+        in.Skip(8);  // help id, extended style
+        const DWORD itemStyle = in.Take<DWORD>();
+        const short x = in.Take<short>(), y = in.Take<short>(), cx = in.Take<short>(), cy = in.Take<short>();
+        const int id = static_cast<int>(in.Take<DWORD>());
+        std::wstring windowClass = in.TakeName();
+        const std::wstring text = in.TakeName();
+        in.Skip(in.Take<WORD>());
+        EXPECT_EQ(id, want.id);
+        EXPECT_EQ(x, want.x);
+        EXPECT_EQ(y, want.y);
+        EXPECT_EQ(cx, want.cx);
+        EXPECT_EQ(cy, want.cy);
+        EXPECT_TRUE(text == want.text);
+        for (wchar_t& c : windowClass) c = static_cast<wchar_t>(::towlower(c));
+        EXPECT_TRUE(windowClass == (want.button ? L"#128" : L"#130") || windowClass == (want.button ? L"button" : L"static"));
+        EXPECT_EQ(itemStyle & (want.button ? BS_TYPEMASK : SS_TYPEMASK), want.type);
+        EXPECT_EQ((itemStyle & WS_VISIBLE) != 0, want.visible);
+    }
 }
 
 TEST(ReplaceDlg, FolderIconIs32By32) {
