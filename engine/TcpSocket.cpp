@@ -218,9 +218,8 @@ BOOL CTcpSocket::GetLocalAddresses(CString& text) {
     }
     for (addrinfo* entry = found; entry; entry = entry->ai_next) {
         text += ::inet_ntoa(reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr);
-        text += '\t';
+        text += "\t\n";
     }
-    text += '\n';
     ::freeaddrinfo(found);
     return TRUE;
 }

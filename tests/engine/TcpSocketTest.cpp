@@ -189,6 +189,18 @@ TEST(TcpSocket, AddressQueriesAreSafeWithSmallOrNullBuffers) {
     if (link.client.GetLocalAddresses(addresses)) {
         EXPECT_EQ(addresses.Find("list:"), 0);
         EXPECT_EQ(addresses[addresses.GetLength() - 1], '\n');
+        // One line per address: the dotted address and a tab.
+        std::string lines(addresses.GetString() + 5);
+        for (std::size_t at = 0; at < lines.size();) {
+            std::size_t end = lines.find('\n', at);
+            ASSERT_NE(end, std::string::npos) << lines;
+            std::string line = lines.substr(at, end - at);
+            ASSERT_GE(line.size(), 8u) << lines;
+            EXPECT_EQ(line.back(), '\t') << lines;
+            line.pop_back();
+            EXPECT_NE(::inet_addr(line.c_str()), INADDR_NONE) << lines;
+            at = end + 1;
+        }
     }
 }
 
