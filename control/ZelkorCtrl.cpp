@@ -31,13 +31,6 @@ const DISPID kEventUploadFinished = 2;
 const DISPID kEventServerStatus = 3;
 const DISPID kEventUploadTypeChanged = 4;
 
-void FreeRecord(HostNotifyRecord* record) {
-    if (!record) return;
-    if (record->nKind == HNK_FILERESULT)
-        delete reinterpret_cast<FileResultRecord*>(static_cast<INT_PTR>(record->lValue));
-    delete record;
-}
-
 }  // namespace
 
 CZelkorCtrl::CZelkorCtrl() : COleControl(kZelkorClass) {}
@@ -89,7 +82,7 @@ void CZelkorCtrl::DestroyPanel() {
 void CZelkorCtrl::DropPendingNotifications() {
     MSG msg;
     while (::PeekMessageA(&msg, GetSafeHwnd(), WM_HOST_NOTIFY, WM_HOST_NOTIFY, PM_REMOVE))
-        FreeRecord(reinterpret_cast<HostNotifyRecord*>(msg.lParam));
+        DeleteHostNotifyRecord(reinterpret_cast<HostNotifyRecord*>(msg.lParam));
 }
 
 void CZelkorCtrl::MovePanel(int x, int y, int cx, int cy) {
@@ -147,7 +140,7 @@ LRESULT CZelkorCtrl::OnHostNotify(HostNotifyRecord* record) {
     default:
         break;
     }
-    FreeRecord(record);
+    DeleteHostNotifyRecord(record);
     return 0;
 }
 
