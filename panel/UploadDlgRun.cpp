@@ -222,8 +222,10 @@ void CUploadDlg::OnRunInterrupted() {
     int row = RowOf(item);
     // Only the item still being sent goes back; one the user took out keeps its state.
     if (row >= 0 && item->nStatus == ITEM_UPLOADING) {
+        // A stop ends the re-upload state, so a stopped item is waiting again; it stays
+        // failed only when a re-upload run that handed it out is still (or again) going.
         auto issued = m_issuedKey.find(item);
-        bool reUpload = issued != m_issuedKey.end() && m_issued[issued->second].reUpload;
+        bool reUpload = m_bReUpload && issued != m_issuedKey.end() && m_issued[issued->second].reUpload;
         SetItemStatus(item, reUpload ? ITEM_FAILED : ITEM_WAITING);
         SetStatusText(row, reUpload ? kStatusFailed : kStatusWaiting);
     }

@@ -205,6 +205,22 @@ TEST_F(ListTest, CheckBoxOfTheItemBeingSent) {
     EXPECT_STREQ(StatusText(0), kStatusCancelled);
 }
 
+TEST_F(ListTest, StoppedReUploadItemIsWaitingAgain) {
+    AddFiles({100, 200});
+    Notify(panel, UPN_FILEFAILED, 1);
+    ASSERT_EQ(panel->GetItem(1)->nStatus, ITEM_FAILED);
+    panel->SetIPPort("127.0.0.1", 1);
+    ASSERT_TRUE(panel->ReUpload());
+    UploadItem buffer{};
+    ASSERT_EQ(Notify(panel, UPN_GETNEXTITEM, reinterpret_cast<LPARAM>(&buffer)), 0);
+    ASSERT_EQ(buffer.nIndex, 1);
+    panel->StopUpload();
+    Notify(panel, UPN_RUNINTERRUPTED, 1);
+    EXPECT_EQ(panel->GetItem(1)->nStatus, ITEM_WAITING);
+    EXPECT_STREQ(StatusText(1), kStatusWaiting);
+    EXPECT_EQ(panel->GetItem(0)->nStatus, ITEM_WAITING);
+}
+
 TEST_F(ListTest, CheckBoxInCoursewareChoosesTheMasterFile) {
     AcceptEverything();
     ClickType(233);
