@@ -12,9 +12,14 @@
 //   pump MS               pump messages for MS milliseconds
 //   callback on|off       register this host's __stdcall callback with RegisterMsgCB
 //   about / properties    show the About box / the property pages
-//   answer ID|"TEXT"      how the next dialog or message box is answered (a control ID or
+//   answer ID|"TEXT" [snapshot:FILE]
+//                         how the next dialog or message box is answered (a control ID or
 //                         a button's text); unqueued dialogs are answered with OK. Every
-//                         dialog is printed with its texts.
+//                         dialog is printed with its texts. With snapshot:FILE a picture of
+//                         the host window with the dialog on it is saved first (a BMP).
+//   snapshot FILE         save a picture of the host window as it shows now (a BMP)
+//   clock                 print "clock MS": milliseconds since the host started
+//   timing on|off         print a clock line after every event and dialog line
 //   destroy               close the host window (the control loses its window)
 //   path TEXT             put TEXT into the panel's path box (control 201)
 //   browse                press the path box's browse button (the picker is answered by
@@ -31,6 +36,7 @@
 //   set NAME VALUE        $NAME in later commands becomes VALUE
 //   quit
 // Arguments: see ParseArgument. Every outcome is one line on standard output.
+#include "host/HostSnapshot.h"
 #include "host/HostSupport.h"
 
 #include <commctrl.h>
@@ -56,6 +62,24 @@ HWND g_window = nullptr;
 DWORD g_mainThread = 0;
 
 void OnEvent(const std::string& name);
+
+// Milliseconds since the host started, for timing a run from inside it.
+LARGE_INTEGER g_clockStart, g_clockFrequency;
+bool g_timing = false;
+
+void PrintClock() {
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    char line[64];
+    std::snprintf(line, sizeof line, "clock %.3f",
+                  1000.0 * static_cast<double>(now.QuadPart - g_clockStart.QuadPart) /
+                      static_cast<double>(g_clockFrequency.QuadPart));
+    PrintLine(line);
+}
+
+void PrintSnapshot(const std::string& path) {
+    PrintLine((SaveWindowPicture(g_window, path) ? "snapshot saved \"" : "snapshot failed \"") + path + "\"");
+}
 
 void __stdcall HostCallback(long type, long value, long param) {
     const char* thread = ::GetCurrentThreadId() == g_mainThread ? "main" : "other";
@@ -154,8 +178,13 @@ BOOL CALLBACK FindDialog(HWND hwnd, LPARAM found) {
     return TRUE;
 }
 
-// Answers queued with "answer": a control ID or the text of a button.
-std::vector<std::string> g_answers;
+// Answers queued with "answer": a control ID or the text of a button, and where to save a
+// picture before answering (empty for none).
+struct QueuedAnswer {
+    std::string answer;
+    std::string snapshot;
+};
+std::vector<QueuedAnswer> g_answers;
 HWND g_lastAnswered = nullptr;
 
 struct ButtonSearch {
@@ -189,9 +218,11 @@ void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR, DWORD) {
     ::GetWindowTextA(dialog, caption, sizeof caption);
     PrintLine(std::string("dialog \"") + caption + "\"");
     ::EnumChildWindows(dialog, &PrintChild, 0);
+    if (g_timing) PrintClock();
     std::string answer = "1";
     if (!g_answers.empty()) {
-        answer = g_answers.front();
+        answer = g_answers.front().answer;
+        if (!g_answers.front().snapshot.empty()) PrintSnapshot(g_answers.front().snapshot);
         g_answers.erase(g_answers.begin());
     }
     char* end = nullptr;
@@ -222,6 +253,7 @@ void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR, DWORD) {
         if (search.found) ::PostMessageA(search.found, BM_CLICK, 0, 0);
     }
     PrintLine("dialog-answered " + answer);
+    if (g_timing) PrintClock();
 }
 
 // ---- hosting --------------------------------------------------------------------------
@@ -434,6 +466,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> g_triggers;
 void RunCommand(const std::vector<std::string>& t);
 
 void OnEvent(const std::string& name) {
+    if (g_timing) PrintClock();
     for (size_t i = 0; i < g_triggers.size(); ++i) {
         if (g_triggers[i].first != name) continue;
         const std::vector<std::string> command = g_triggers[i].second;
@@ -488,7 +521,15 @@ void RunCommand(const std::vector<std::string>& t) {
         const HRESULT hr = InvokeByName("RegisterMsgCB", DISPATCH_METHOD, args, 2, &result, &argErr);
         PrintResult("RegisterMsgCB", hr, result, argErr);
     } else if (verb == "answer" && t.size() >= 2) {
-        g_answers.push_back(t[1].rfind("str:", 0) == 0 ? t[1].substr(4) : t[1]);
+        QueuedAnswer queued = {t[1].rfind("str:", 0) == 0 ? t[1].substr(4) : t[1], std::string()};
+        if (t.size() >= 3 && t[2].rfind("snapshot:", 0) == 0) queued.snapshot = t[2].substr(9);
+        g_answers.push_back(queued);
+    } else if (verb == "snapshot" && t.size() >= 2) {
+        PrintSnapshot(t[1]);
+    } else if (verb == "clock") {
+        PrintClock();
+    } else if (verb == "timing" && t.size() >= 2) {
+        g_timing = t[1] == "on";
     } else if (verb == "about") {
         const HRESULT hr = InvokeByName("AboutBox", DISPATCH_METHOD, t, 1, &result, &argErr);
         PrintResult("AboutBox", hr, result, argErr);
@@ -588,6 +629,8 @@ int main(int argc, char** argv) {
             file = arg;
     }
     g_mainThread = ::GetCurrentThreadId();
+    ::QueryPerformanceFrequency(&g_clockFrequency);
+    ::QueryPerformanceCounter(&g_clockStart);
     ::SetTimer(nullptr, 0, 150, &AnswerDialog);
     ::OleInitialize(nullptr);
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
