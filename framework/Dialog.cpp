@@ -9,7 +9,28 @@
 namespace {
 // Posted to a modal dialog once it is initialised, so the observer runs inside its loop.
 const UINT WM_ZK_MODAL_SHOWN = WM_APP + 0x3F00;
+
+// A modal dialog opens over the window it belongs to, kept on that window's monitor, rather
+// than where its template's coordinates happen to put it.
+void CenterOverOwner(HWND dialog) {
+    HWND owner = ::GetWindow(dialog, GW_OWNER);
+    if (!owner || (::GetWindowLongA(dialog, GWL_STYLE) & (DS_CENTER | DS_ABSALIGN | WS_CHILD))) return;
+    RECT ownerRect, rect;
+    ::GetWindowRect(owner, &ownerRect);
+    ::GetWindowRect(dialog, &rect);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetMonitorInfoA(::MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    const RECT& work = monitor.rcWork;
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    int x = (ownerRect.left + ownerRect.right - width) / 2, y = (ownerRect.top + ownerRect.bottom - height) / 2;
+    if (x + width > work.right) x = work.right - width;
+    if (y + height > work.bottom) y = work.bottom - height;
+    if (x < work.left) x = work.left;
+    if (y < work.top) y = work.top;
+    ::SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
+}  // namespace
 
 void DDX_Text(CDataExchange* pDX, int id, CString& value) {
     HWND control = pDX->m_pDlgWnd->GetDlgItem(id);
@@ -93,6 +114,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
 LRESULT CDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
+        if (m_bModal) CenterOverOwner(m_hWnd);
         BOOL focusDefault = OnInitDialog();
         if (m_bModal && GetModalObserver()) PostMessage(WM_ZK_MODAL_SHOWN);
         return focusDefault;

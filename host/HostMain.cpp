@@ -1,5 +1,7 @@
-// zelkor-host.exe [--progid PROGID] [--deferred] COMMANDFILE
+// zelkor-host.exe [--progid PROGID] [--deferred] [--title TEXT] COMMANDFILE|-
 //
+// --title sets the host window's caption (else it shows the ProgID); - reads the commands
+// from standard input.
 // --deferred creates the control without a site; the command "attach" later puts it into
 // the host window (atl.dll's AtlAxAttachControl), as a container that sets properties
 // before activation does.
@@ -162,6 +164,8 @@ BOOL CALLBACK PrintChild(HWND child, LPARAM) {
         }
         return TRUE;
     }
+    // A picture static's text is its resource name, not a text a person reads.
+    if (lstrcmpiA(cls, "Static") == 0 && (::GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) return TRUE;
     char text[512] = {};
     ::GetWindowTextA(child, text, sizeof text);
     if (text[0] && ::IsWindowVisible(child)) PrintLine(std::string("dialog-text \"") + text + "\"");
@@ -619,19 +623,22 @@ int main(int argc, char** argv) {
     std::string progId = "ZELKOR.ZelkorCtrl.1";
     std::string file;
     bool deferred = false;
+    std::string title;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--progid" && i + 1 < argc)
             progId = argv[++i];
         else if (arg == "--deferred")
             deferred = true;
+        else if (arg == "--title" && i + 1 < argc)
+            title = argv[++i];
         else
             file = arg;
     }
     g_mainThread = ::GetCurrentThreadId();
     ::QueryPerformanceFrequency(&g_clockFrequency);
     ::QueryPerformanceCounter(&g_clockStart);
-    ::SetTimer(nullptr, 0, 150, &AnswerDialog);
+    ::SetTimer(nullptr, 0, 30, &AnswerDialog);
     ::OleInitialize(nullptr);
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&icc);
@@ -641,6 +648,7 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line, "host hr=0x%08lX", static_cast<unsigned long>(hr));
     PrintLine(line);
     if (FAILED(hr) || !g_control) return 1;
+    if (g_window && !title.empty()) ::SetWindowTextW(g_window, Widen(title).c_str());
     Pump(50);
 
     std::ifstream input;

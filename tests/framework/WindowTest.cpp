@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -66,7 +67,7 @@ TEST(CWnd, SubclassedSystemControlKeepsItsBehaviour) {
 
 class TestDialog : public CDialog {
 public:
-    TestDialog() : CDialog(IDD_TEST_DIALOG) {}
+    explicit TestDialog(HWND parent = nullptr) : CDialog(IDD_TEST_DIALOG, parent) {}
     CString m_strText = "hello";
     int goClicks = 0;
 
@@ -132,6 +133,41 @@ TEST(CDialog, ModalDialogIsSeenFilledAndAnswered) {
         EXPECT_EQ(shownId, static_cast<UINT>(IDD_TEST_DIALOG));
         EXPECT_STREQ(shownText, "hello");
         EXPECT_EQ(dialog.m_hWnd, nullptr);
+    }
+}
+
+TEST(CDialog, ModalDialogOpensCentredOverItsOwnerOnScreen) {
+    RECT work;
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    struct Case {
+        const char* name;
+        int x, y;
+    } cases[] = {
+        {"owner inside the screen", 200, 150},
+        {"owner half off the bottom right", work.right - 100, work.bottom - 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND owner = ::CreateWindowExA(0, "STATIC", "owner", WS_POPUP | WS_VISIBLE, c.x, c.y, 400, 300, nullptr,
+                                       nullptr, nullptr, nullptr);
+        ASSERT_NE(owner, nullptr);
+        RECT shown = {};
+        ScriptedObserver observer;
+        observer.onDialog = [&](HWND d, UINT) {
+            ::GetWindowRect(d, &shown);
+            ::PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0);
+        };
+        ObserverScope scope(&observer);
+        TestDialog dialog(owner);
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        const int width = shown.right - shown.left, height = shown.bottom - shown.top;
+        EXPECT_GT(width, 0);
+        int x = c.x + (400 - width) / 2, y = c.y + (300 - height) / 2;
+        x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
+        y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
+        EXPECT_NEAR(shown.left, x, 1);
+        EXPECT_NEAR(shown.top, y, 1);
+        ::DestroyWindow(owner);
     }
 }
 
