@@ -2,12 +2,12 @@
 
 It installs what is missing and builds (scripts/setup, scripts/build), starts zelkor-server
 on loopback with a fresh storage folder, registers ZELKOR.OCX with Wine's regsvr32 in a
-prefix of its own that shows windows (on $DISPLAY when there is one, else on a private
-Xvfb), opens zelkor-host.exe with the control's panel, configures it as a web page would,
-chooses the folder through the path box's browse button and the folder picker, starts the
-upload, answers the replace question for the one file the server already has, prints every
-event with each file's size and a summary, compares the server's copies byte for byte,
-saves pictures of the panel under build/demo/ and stops everything it started.
+prefix that shows windows (on $DISPLAY when there is one, else on a private Xvfb), opens
+zelkor-host.exe with the control's panel, configures it as a web page would, chooses the
+folder through the path box's browse button and the folder picker, starts the upload,
+answers the replace question for the one file the server already has, prints every event
+with each file's size and a summary, compares the server's copies byte for byte, saves
+pictures of the panel under build/demo/ and stops everything it started.
 """
 import argparse
 import os
@@ -16,26 +16,22 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent.parent
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from bmp2png import bmp_to_png  # noqa: E402
+from winehost import BUILD, HOST, PREFIX, ROOT, Host, Processes, Wine, fail, open_display, say, terminate, win_path  # noqa: E402,E501
 
-BUILD = ROOT / "build"
 OUT = BUILD / "demo"
-PREFIX = BUILD / "wineprefix-desktop"
 SERVER = BUILD / "native" / "server" / "zelkor-server"
 OCX = BUILD / "win" / "control" / "ZELKOR.OCX"
-HOST = BUILD / "win" / "host" / "zelkor-host.exe"
-# The folder picker browses the Wine drives (it cannot reach Z:), so the files it offers
+# The folder picker browses the Wine drives (it cannot reach Z:), so the folders it offers
 # live on the prefix's drive C.
 DRIVE_C_FOLDER = "zelkor-demo"
 REPLACE_BUTTON = 217  # the replace question's "replace" button
 SAMPLE = "示例资料"
-# name -> size in bytes; sub-folders and Chinese names, one larger file so the bars move.
+# name -> size in bytes: sub-folders and Chinese names, one larger file so the bars move.
 SAMPLE_FILES = {
     "说明.txt": 2_000,
     "第一章/讲义.pdf": 300_000,
@@ -44,20 +40,6 @@ SAMPLE_FILES = {
     "第二章/练习题.doc": 40_000,
     "附录/参考资料.zip": 1_500_000,
 }
-
-
-def say(text):
-    print(f"demo: {text}", flush=True)
-
-
-def fail(text):
-    print(f"demo: {text}", file=sys.stderr, flush=True)
-    sys.exit(1)
-
-
-def win_path(path):
-    """A Linux path as drive Z: sees it."""
-    return "Z:" + str(path).replace("/", "\\")
 
 
 def parse_args():
@@ -80,8 +62,8 @@ def parse_args():
     p.add_argument("--server-root", type=Path, help="the storage folder of the server given by --server")
     p.add_argument("--dest", default="courses", help="destination path on the server (default: courses)")
     p.add_argument("--notify", choices=("sync", "async"), default="sync",
-                   help="how the control reports to its host: sync (events sent from the upload) or "
-                   "async (the nonsynchronous mode, events posted); default sync")
+                   help="how the control reports to its host: sync (events sent during the upload) or "
+                   "async (the nonsynchronous mode: events posted); default sync")
     p.add_argument("--callback", action="store_true", help="also register the host's native callback and print its calls")
     p.add_argument("--xvfb", action="store_true", help="show the windows on a private Xvfb even when $DISPLAY is set")
     p.add_argument("--keep-open", type=float, default=0, metavar="SECONDS",
@@ -90,7 +72,7 @@ def parse_args():
     args = p.parse_args()
     if args.server_root and not args.server:
         p.error("--server-root goes with --server")
-    if args.port < 0 or args.port > 65535:
+    if not 0 <= args.port <= 65535:
         p.error("--port must be 0 to 65535")
     if args.server and not args.port:
         args.port = 10001
@@ -104,121 +86,71 @@ def parse_args():
     return args
 
 
-class Processes:
-    """What the demo started, stopped again in reverse order whatever happens."""
+class Choice:
+    """What is uploaded: where it is on Linux and how the panel's dialogs reach it."""
 
-    def __init__(self):
-        self.stops = []
-
-    def add(self, stop):
-        self.stops.append(stop)
-
-    def stop_all(self):
-        while self.stops:
-            try:
-                self.stops.pop()()
-            except Exception as error:  # keep stopping the rest
-                print(f"demo: while stopping: {error}", file=sys.stderr)
-
-
-def terminate(process, name):
-    def stop():
-        if process.poll() is None:
-            process.send_signal(signal.SIGTERM)
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        say(f"stopped {name}")
-    return stop
-
-
-def display_for(args, started):
-    """The user's X display when it answers, else a private Xvfb."""
-    current = os.environ.get("DISPLAY")
-    if current and not args.xvfb:
-        if subprocess.run(["xdpyinfo"], env=dict(os.environ, DISPLAY=current), stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0:
-            say(f"windows show on your display {current}")
-            return current
-        say(f"display {current} does not answer; using a private Xvfb")
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    started.add(terminate(xvfb, "Xvfb"))
-    with os.fdopen(read_end) as numbers:
-        number = numbers.readline().strip()
-    if not number:
-        fail("Xvfb did not start")
-    say(f"windows show on a private Xvfb, display :{number}")
-    return f":{number}"
-
-
-def wine_env(display):
-    # WenQuanYi Micro Hei stands in for SimSun here: it has no bitmap strikes, so small
-    # Chinese texts on screen read as they do on Windows.
-    return dict(os.environ, ZELKOR_ROOT=str(ROOT), ZELKOR_WINEPREFIX=str(PREFIX), ZELKOR_WINE_GRAPHICS="x11",
-                ZELKOR_WINE_CJK_FONT="WenQuanYi Micro Hei", DISPLAY=display)
-
-
-def wine(env, *command, **kwargs):
-    """Runs a command in the demo's prefix (made on first use) with the project's Wine settings."""
-    script = '. "$ZELKOR_ROOT/scripts/wine-env"; zelkor_wine_prefix; exec "$@"'
-    return subprocess.Popen(["sh", "-c", script, "sh", *command], env=env, **kwargs)
-
-
-def prepare_prefix(env):
-    # Wine draws the window frames itself, so the pictures show the captions even where no
-    # window manager runs.
-    # Dialogs in Western fonts (Times New Roman, Tahoma) borrow the CJK font for Chinese,
-    # as Windows links them to SimSun.
-    link = 'HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink'
-    script = ('. "$ZELKOR_ROOT/scripts/wine-env" && zelkor_wine_prefix && zelkor_wine_fonts && '
-              'wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1 && '
-              'for font in "Times New Roman" Tahoma "MS Sans Serif" "Microsoft Sans Serif"; do '
-              f'wine reg add "{link}" /v "$font" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f '
-              '>/dev/null 2>&1 || exit 1; done')
-    if subprocess.run(["sh", "-c", script], env=env).returncode != 0:
-        fail("the Wine prefix could not be made")
-
-
-def make_sample(drive_c):
-    base = drive_c / DRIVE_C_FOLDER
-    shutil.rmtree(base, ignore_errors=True)
-    for name, size in SAMPLE_FILES.items():
-        path = base / SAMPLE / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        if name.endswith(".txt"):
-            line = "ZELKOR 示例资料：本文件夹由 scripts/demo 生成。\n".encode("utf-8")
-            path.write_bytes((line * (size // len(line) + 1))[:size])
+    def __init__(self, args, drive_c):
+        self.files = [f.resolve() for f in args.files] if args.files else None
+        self.offered = drive_c / DRIVE_C_FOLDER
+        if self.files:
+            self.base, self.name = self.files[0].parent, ""
+            self.base_win = win_path(self.base)
+            return
+        shutil.rmtree(self.offered, ignore_errors=True)
+        self.offered.mkdir(parents=True)
+        self.base, self.base_win = self.offered, "C:\\" + DRIVE_C_FOLDER
+        if args.folder:
+            # The user's folder is offered on drive C, where the folder picker reaches it.
+            self.name = args.folder.name
+            (self.offered / self.name).symlink_to(args.folder.resolve(), target_is_directory=True)
         else:
-            with open(path, "wb") as f:
-                f.write(os.urandom(size))
-    return base, SAMPLE
+            self.name = SAMPLE
+            self._make_sample()
+            say(f"sample folder {SAMPLE} with {len(SAMPLE_FILES)} files made in {self.base_win}")
+
+    def _make_sample(self):
+        for name, size in SAMPLE_FILES.items():
+            path = self.offered / SAMPLE / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            if name.endswith(".txt"):
+                line = "ZELKOR 示例资料：本文件夹由 scripts/demo 生成。\n".encode("utf-8")
+                path.write_bytes((line * (size // len(line) + 1))[:size])
+            else:
+                path.write_bytes(os.urandom(size))
+
+    def remove_offer(self):
+        if not self.files:
+            shutil.rmtree(self.offered, ignore_errors=True)
+
+    def item_of_row(self, path_text):
+        """The item name a list row's full path gives (folder items keep the folder's name)."""
+        return path_text.rsplit("\\", 1)[-1] if self.files else path_text[len(self.base_win) + 1:]
+
+    def local(self, item):
+        return self.base / item.replace("\\", "/")
+
+    def stored(self, storage, dest, item):
+        return storage / dest / item.replace("\\", "/")
+
+    def browse_commands(self):
+        """Chooses through the path box's browse button, as a person does."""
+        if self.files:
+            names = "|".join(f.name for f in self.files)
+            return ["call ShowUploadType bool:0 1", f'path "{self.base_win}"', f'answer "names:{names}"', "browse"]
+        folder = f"{self.base_win}\\{self.name}"
+        return ["call ShowUploadType bool:0 2", f'path "{folder}"', f'answer "folder:{folder}"', "browse"]
 
 
-def link_folder(drive_c, folder):
-    """Offers a folder of the user's on drive C, where the folder picker can reach it."""
-    base = drive_c / DRIVE_C_FOLDER
-    shutil.rmtree(base, ignore_errors=True)
-    base.mkdir(parents=True)
-    (base / folder.name).symlink_to(folder.resolve(), target_is_directory=True)
-    return base, folder.name
-
-
-def start_server(args, started, storage):
+def start_server(port, started, storage):
     shutil.rmtree(storage, ignore_errors=True)
     storage.mkdir(parents=True)
-    code = access_code()
-    env = dict(os.environ, ZELKOR_ACCESS_CODE=code)  # from the environment: on no command line
-    log = open(OUT / "server.log", "wb")
-    server = subprocess.Popen([str(SERVER), "--root", str(storage), "--port", str(args.port), "--bind", "127.0.0.1"],
-                              env=env, stdout=subprocess.PIPE, stderr=log, text=True)
+    # The access code of the build, from the environment: it shows on no command line.
+    env = dict(os.environ, ZELKOR_ACCESS_CODE=access_code())
+    with open(OUT / "server.log", "wb") as log:
+        server = subprocess.Popen([str(SERVER), "--root", str(storage), "--port", str(port), "--bind", "127.0.0.1"],
+                                  env=env, stdout=subprocess.PIPE, stderr=log, text=True)
     started.add(terminate(server, "zelkor-server"))
-    line = server.stdout.readline().strip()
-    match = re.fullmatch(r"listening 127\.0\.0\.1:(\d+)", line)
+    match = re.fullmatch(r"listening 127\.0\.0\.1:(\d+)", server.stdout.readline().strip())
     if not match:
         fail(f"zelkor-server did not start (see {OUT / 'server.log'})")
     say(f"zelkor-server listening on 127.0.0.1:{match.group(1)}, storage {storage}")
@@ -231,88 +163,35 @@ def access_code():
     return match.group(1) if match else ""
 
 
-def gbk(text):
-    return text.encode("gbk")
-
-
-class Host:
-    """zelkor-host.exe reading commands from a pipe; its output is read back line by line."""
-
-    def __init__(self, env, output):
-        self.output_path = output
-        self.output = open(output, "wb")
-        self.process = wine(env, "wine", str(HOST), "--title", "zelkor-host: ZELKOR.OCX", "-", stdin=subprocess.PIPE, stdout=self.output,
-                            stderr=subprocess.DEVNULL)
-        self.reader = open(output, "rb")
-        self.pending = b""
-
-    def send(self, *commands):
-        for command in commands:
-            self.process.stdin.write(gbk(command) + b"\r\n")
-        self.process.stdin.flush()
-
-    def lines(self, until, timeout):
-        """Yields output lines (as text) until one matches `until` (a regular expression)."""
-        deadline = time.monotonic() + timeout
-        while True:
-            chunk = self.reader.read()
-            if chunk:
-                self.pending += chunk
-            while b"\n" in self.pending:
-                raw, self.pending = self.pending.split(b"\n", 1)
-                line = raw.rstrip(b"\r").decode("gbk", errors="replace")
-                yield line
-                if re.search(until, line):
-                    return
-            if self.process.poll() is not None and not chunk:
-                fail(f"zelkor-host ended early (see {self.output_path})")
-            if time.monotonic() > deadline:
-                fail(f"no '{until}' from zelkor-host within {timeout} s (see {self.output_path})")
-            time.sleep(0.05)
-
-    def finish(self):
-        try:
-            self.process.stdin.close()
-        except BrokenPipeError:
-            pass
-        try:
-            self.process.wait(30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-
-
-def quoted(text):
-    return '"' + text + '"'
-
-
-def configure(host, args, port):
+def page_setup(args, port):
     """What a web page does on load."""
     server = args.server or "127.0.0.1"
     method = "SetIPPort" if re.fullmatch(r"[0-9.]+", server) else "SetDNSPort"
-    host.send(
+    commands = [
         "timing on",
-        f"call {method} {quoted(server)} {port}",
-        f"call SetUploadToServerPath {quoted(args.dest)} 4096",
+        f'call {method} "{server}" {port}',
+        f'call SetUploadToServerPath "{args.dest}" 4096',
         "call SetLimitSizeForFile 1024",
         'call SetFilterFileName ".*"',
         "call SetMultiDirSeries -1",
         'call SetUploadTypeName "文件" "文件夹"',
         "call ShowUploadType bool:-1 7",
         f"call SetNotifyType bool:{-1 if args.notify == 'async' else 0}",
-    )
-    if args.callback:
-        host.send("callback on")
+    ]
+    return commands + (["callback on"] if args.callback else [])
 
 
-def choose(host, base_win, chosen, files):
-    """Chooses through the path box's browse button, as a person does."""
-    if files:
-        host.send("call ShowUploadType bool:0 1", f"path {quoted(base_win)}",
-                  "answer " + quoted("names:" + "|".join(f.name for f in files)))
-    else:
-        folder = base_win + "\\" + chosen
-        host.send("call ShowUploadType bool:0 2", f"path {quoted(folder)}", "answer " + quoted("folder:" + folder))
-    host.send("browse", "rows")
+def seed_older_copy(choice, storage, dest, items):
+    """Gives the server an older version of one file, so the run asks whether to replace it.
+    It is the file after the largest, so a picture of the question shows the bars on their way."""
+    sizes = [choice.local(item).stat().st_size for item in items]
+    seeded = items[min(sizes.index(max(sizes)) + 1, len(items) - 1)]
+    older = choice.stored(storage, dest, seeded)
+    older.parent.mkdir(parents=True, exist_ok=True)
+    older.write_bytes(b"an older version of this file\n")
+    os.utime(older, (time.time() - 30 * 86400,) * 2)
+    say(f"the server already has {seeded} (an older version): the run will ask")
+    return seeded
 
 
 ROW = re.compile(r'^row \d+ "[^"]*" "(.*)" "[^"]*" "[^"]*"$')
@@ -320,40 +199,128 @@ EVENT_FILE = re.compile(r'^event UploadOneByOne bstr\(\d+\):"(.*)" long:(-?\d+)$
 CLOCK = re.compile(r"^clock ([0-9.]+)$")
 
 
-def local_file(base, item_name, files):
-    if files:
-        return next((f for f in files if f.name == item_name.rsplit("\\", 1)[-1]), None)
-    return base / item_name.replace("\\", "/")
+class RunLog:
+    """Reads the host's lines of a run: file results, and from the clock lines the run's time
+    without the time the replace questions waited for their answers."""
+
+    def __init__(self, choice):
+        self.choice = choice
+        self.sizes, self.results = {}, {}
+        self.start_ms = self.finish_ms = self.shown_ms = None
+        self.question_ms, self.questions = 0.0, 0
+        self.previous = ""
+
+    def feed(self, line):
+        clock = CLOCK.match(line)
+        if clock:
+            self._clock(float(clock.group(1)))
+        else:
+            match = EVENT_FILE.match(line)
+            if match:
+                item, status = match.group(1), int(match.group(2))
+                path = self.choice.local(item)
+                self.sizes[item] = path.stat().st_size if path.exists() else 0
+                self.results[item] = status
+                line += f"   [{self.sizes[item]:,} bytes]"
+            print("  " + line)
+        self.previous = line
+
+    def _clock(self, ms):
+        if self.start_ms is None:
+            self.start_ms = ms  # the clock asked for just before StartUpload
+        elif self.previous.startswith(("dialog-text", 'dialog "')):
+            self.shown_ms = ms
+        elif self.previous.startswith("dialog-answered") and self.shown_ms is not None:
+            self.question_ms += ms - self.shown_ms
+            self.questions += 1
+            self.shown_ms = None
+        elif self.previous.startswith("event UploadFinished"):
+            self.finish_ms = ms
+
+    def summary(self, items):
+        """Prints the figures; False when not every file was uploaded."""
+        sent = [item for item, status in self.results.items() if status == 1]
+        total = sum(self.sizes[item] for item in sent)
+        print()
+        say(f"{len(sent)} of {len(items)} files uploaded, {total:,} bytes")
+        if self.start_ms is None or self.finish_ms is None:
+            say("the run did not finish")
+            return False
+        seconds = max(self.finish_ms - self.start_ms - self.question_ms, 1.0) / 1000
+        waited = ""
+        if self.questions:
+            asked = "the replace question" if self.questions == 1 else f"{self.questions} replace questions"
+            waited = f", not counting the {self.question_ms:.0f} ms {asked} waited for an answer"
+        say(f"{seconds:.2f} s from StartUpload to UploadFinished{waited}: {total / seconds / 1e6:.1f} MB/s")
+        return len(sent) == len(items)
 
 
-def run(args):
-    started = Processes()
-    try:
-        return demo(args, started)
-    finally:
-        started.stop_all()
+def host_panel(wine, args, port, choice):
+    """Opens the panel, sets it up and chooses; returns the host and the listed items."""
+    say("zelkor-host.exe shows the control's panel")
+    host = Host(wine, OUT / "host.out", "zelkor-host: ZELKOR.OCX")
+    for line in host.lines(r"^host hr=", 120):
+        print("  " + line)
+        if line.startswith("host hr=") and line != "host hr=0x00000000":
+            fail("the control could not be hosted")
+    host.send(*page_setup(args, port), *choice.browse_commands(), "rows")
+    items = []
+    for line in host.lines(r"^rows \d+$", 120):
+        print("  " + line)
+        match = ROW.match(line)
+        if match:
+            items.append(choice.item_of_row(match.group(1)))
+    if not items:
+        fail("nothing was added to the list")
+    return host, items
+
+
+def upload(host, args, choice, items, mid_run, done):
+    """Runs the upload, answering every replace question with "replace" (the first one
+    pictured first); returns the run's log."""
+    host.send(f"answer {REPLACE_BUTTON} snapshot:{win_path(mid_run)}",
+              *[f"answer {REPLACE_BUTTON}"] * len(items),
+              "clock", "call StartUpload", "wait UploadFinished 1800000")
+    log = RunLog(choice)
+    for line in host.lines(r"^wait UploadFinished", 1900):
+        log.feed(line)
+    host.send("call IsUploadSucc", "call GetFilesList", "rows", f"snapshot {win_path(done)}")
+    if args.keep_open:
+        host.send(f"pump {int(args.keep_open * 1000)}")
+    host.send("quit")
+    for line in host.lines(r"^done$", 120 + args.keep_open):
+        print("  " + line)
+    return log
+
+
+def compare(choice, storage, dest, items, seeded):
+    intact = True
+    for item in items:
+        local, stored = choice.local(item), choice.stored(storage, dest, item)
+        if stored.exists() and local.read_bytes() == stored.read_bytes():
+            say(f"stored byte for byte: {item}" + (" (replaced the older version)" if item == seeded else ""))
+        else:
+            say(f"NOT stored as sent: {item}")
+            intact = False
+    return intact
+
+
+def to_png(bmps):
+    pictures = []
+    for bmp in bmps:
+        if bmp.exists():
+            png = bmp.with_suffix(".png")
+            bmp_to_png(bmp, png)
+            bmp.unlink()
+            pictures.append(png)
+    return pictures
 
 
 def demo(args, started):
     OUT.mkdir(parents=True, exist_ok=True)
-    display = display_for(args, started)
-    env = wine_env(display)
-    prepare_prefix(env)
-    started.add(lambda: wine(env, "wineserver", "-k").wait())
-
-    drive_c = PREFIX / "drive_c"
-    files = [f.resolve() for f in args.files] if args.files else None
-    if files:
-        base, chosen = files[0].parent, ""
-        base_win = win_path(base)
-    elif args.folder:
-        base, chosen = link_folder(drive_c, args.folder)
-        base_win = "C:\\" + DRIVE_C_FOLDER
-    else:
-        base, chosen = make_sample(drive_c)
-        base_win = "C:\\" + DRIVE_C_FOLDER
-        say(f"sample folder {SAMPLE} with {len(SAMPLE_FILES)} files made in C:\\{DRIVE_C_FOLDER}")
-    started.add(lambda: shutil.rmtree(drive_c / DRIVE_C_FOLDER, ignore_errors=True) if not files else None)
+    wine = Wine(open_display(args.xvfb, started), started)
+    choice = Choice(args, PREFIX / "drive_c")
+    started.add(choice.remove_offer)
 
     storage = args.server_root
     if args.server:
@@ -361,138 +328,29 @@ def demo(args, started):
         say(f"uploading to {args.server}:{port}")
     else:
         storage = OUT / "storage"
-        port = start_server(args, started, storage)
+        port = start_server(args.port, started, storage)
 
     say("registering ZELKOR.OCX with regsvr32")
-    if wine(env, "wine", "regsvr32", "/s", win_path(OCX)).wait() != 0:
-        fail("regsvr32 could not register ZELKOR.OCX")
-
-    say("zelkor-host.exe shows the control's panel")
-    host = Host(env, OUT / "host.out")
+    wine.register(OCX)
+    host, items = host_panel(wine, args, port, choice)
     started.add(host.finish)
-    for line in host.lines(r"^host hr=", 120):
-        print("  " + line)
-        if line.startswith("host hr=") and line != "host hr=0x00000000":
-            fail("the control could not be hosted")
-    configure(host, args, port)
-    choose(host, base_win, chosen, files)
-    items = []
-    for line in host.lines(r"^rows \d+$", 120):
-        print("  " + line)
-        match = ROW.match(line)
-        if match:
-            path = match.group(1)
-            items.append(path[len(win_path(base)) + 1:] if files else path[len(base_win) + 1:])
-    if not items:
-        fail("nothing was added to the list")
+    seeded = seed_older_copy(choice, storage, args.dest, items) if not args.server else None
 
-    # One file the server has already, in an older version: the run asks whether to replace
-    # it. It is the one after the largest, so the picture shows the bars well on their way.
-    seeded = None
-    if storage and not args.server:
-        sizes_now = [local_file(base, item, files).stat().st_size for item in items]
-        seeded = items[min(sizes_now.index(max(sizes_now)) + 1, len(items) - 1)]
-        older = storage / args.dest / seeded.replace("\\", "/")
-        older.parent.mkdir(parents=True, exist_ok=True)
-        older.write_bytes(b"an older version of this file\n")
-        os.utime(older, (time.time() - 86400 * 30,) * 2)
-        say(f"the server already has {seeded} (an older version): the run will ask")
-
-    mid_run = OUT / "panel-mid-run.bmp"
-    mid_run.unlink(missing_ok=True)
-    # Every question is answered with "replace"; the first one is pictured first.
-    host.send(f"answer {REPLACE_BUTTON} snapshot:{win_path(mid_run)}")
-    for _ in range(len(items)):
-        host.send(f"answer {REPLACE_BUTTON}")
-    host.send("clock", "call StartUpload", "wait UploadFinished 1800000")
-
-    sizes, results, times = {}, {}, {}
-    start_ms = finish_ms = None
-    question_ms = 0.0
-    question_shown = last_clock = None
-    previous_line = ""
-    for line in host.lines(r"^wait UploadFinished", 1900):
-        clock = CLOCK.match(line)
-        if clock:
-            last_clock = float(clock.group(1))
-            if start_ms is None:
-                start_ms = last_clock
-            elif previous_line.startswith("dialog-text") or previous_line.startswith("dialog \""):
-                question_shown = last_clock
-            elif previous_line.startswith("dialog-answered") and question_shown is not None:
-                question_ms += last_clock - question_shown
-                question_shown = None
-            elif previous_line.startswith("event UploadFinished"):
-                finish_ms = last_clock
-            elif previous_line.startswith("event UploadOneByOne"):
-                match = EVENT_FILE.match(previous_line)
-                if match:
-                    times[match.group(1)] = last_clock
-            previous_line = line
-            continue
-        match = EVENT_FILE.match(line)
-        if match:
-            name, status = match.group(1), int(match.group(2))
-            path = local_file(base, name.split("\\", 1)[-1] if files else name, files)
-            size = path.stat().st_size if path and path.exists() else 0
-            sizes[name], results[name] = size, status
-            print(f"  {line}   [{size:,} bytes]")
-        else:
-            print("  " + line)
-        previous_line = line
-    host.send("call IsUploadSucc", "call GetFilesList", "rows", f"snapshot {win_path(OUT / 'panel-done.bmp')}")
-    if args.keep_open:
-        host.send(f"pump {int(args.keep_open * 1000)}")
-    host.send("quit")
-    for line in host.lines(r"^done$", 120 + args.keep_open):
-        print("  " + line)
+    mid_run, done = OUT / "panel-mid-run.bmp", OUT / "panel-done.bmp"
+    for stale in (mid_run, done, mid_run.with_suffix(".png"), done.with_suffix(".png")):
+        stale.unlink(missing_ok=True)
+    log = upload(host, args, choice, items, mid_run, done)
     host.finish()
 
-    pictures = []
-    for bmp in (mid_run, OUT / "panel-done.bmp"):
-        if bmp.exists():
-            png = bmp.with_suffix(".png")
-            bmp_to_png(bmp, png)
-            bmp.unlink()
-            pictures.append(png)
-    return report(args, base, files, storage, items, sizes, results, start_ms, finish_ms, question_ms, seeded,
-                  pictures)
-
-
-def report(args, base, files, storage, items, sizes, results, start_ms, finish_ms, question_ms, seeded, pictures):
-    status = 0
-    sent = [name for name, result in results.items() if result == 1]
-    total = sum(sizes[name] for name in sent)
-    print()
-    say(f"{len(sent)} of {len(items)} files uploaded, {total:,} bytes")
-    if start_ms is not None and finish_ms is not None:
-        seconds = max(finish_ms - start_ms - question_ms, 0.001) / 1000
-        waited = f", not counting the {question_ms:.0f} ms the replace question waited" if seeded else ""
-        say(f"{seconds:.2f} s from StartUpload to UploadFinished{waited}: {total / seconds / 1e6:.1f} MB/s")
-    else:
-        say("the run did not finish")
-        status = 1
-    if len(sent) != len(items):
-        status = 1
+    ok = log.summary(items)
     if storage:
-        for item in items:
-            local = local_file(base, item, files)
-            stored = storage / args.dest / (item.rsplit("\\", 1)[-1] if files else item.replace("\\", "/"))
-            same = local and stored.exists() and local.read_bytes() == stored.read_bytes()
-            note = " (replaced the older version)" if item == seeded else ""
-            if same:
-                say(f"stored byte for byte: {item}{note}")
-            else:
-                say(f"NOT stored as sent: {item}")
-                status = 1
+        ok = compare(choice, storage, args.dest, items, seeded) and ok
     else:
         say("no --server-root: the stored files were not compared")
-    for picture in pictures:
+    for picture in to_png((mid_run, done)):
         say(f"picture of the panel: {picture}")
-    if not pictures:
-        say("no picture of the panel was saved")
-    say("all files arrived intact" if status == 0 else "the upload did not complete as it should")
-    return status
+    say("all files arrived intact" if ok else "the upload did not complete as it should")
+    return 0 if ok else 1
 
 
 def main():
@@ -504,10 +362,13 @@ def main():
         if not program.exists():
             fail(f"{program} was not built")
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    started = Processes()
     try:
-        sys.exit(run(args))
+        sys.exit(demo(args, started))
     except KeyboardInterrupt:
         sys.exit(130)
+    finally:
+        started.stop_all()
 
 
 if __name__ == "__main__":
