@@ -80,9 +80,20 @@ void CZelkorCtrl::DestroyPanel() {
 
 // Records posted by the panel that the window did not get to any more.
 void CZelkorCtrl::DropPendingNotifications() {
+    // PeekMessage hands out a quit request whatever the filter; it belongs to the host's
+    // loop, so it is asked for again once the records are freed.
+    bool quit = false;
+    WPARAM exitCode = 0;
     MSG msg;
-    while (::PeekMessageA(&msg, GetSafeHwnd(), WM_HOST_NOTIFY, WM_HOST_NOTIFY, PM_REMOVE))
+    while (::PeekMessageA(&msg, GetSafeHwnd(), WM_HOST_NOTIFY, WM_HOST_NOTIFY, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            quit = true;
+            exitCode = msg.wParam;
+            continue;
+        }
         DeleteHostNotifyRecord(reinterpret_cast<HostNotifyRecord*>(msg.lParam));
+    }
+    if (quit) ::PostQuitMessage(static_cast<int>(exitCode));
 }
 
 void CZelkorCtrl::MovePanel(int x, int y, int cx, int cy) {

@@ -128,14 +128,7 @@ LRESULT CALLBACK FrameProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) 
             return 0;
         }
         break;
-    case WM_CLOSE:
-        // The control goes before the quit message is posted: as its window is destroyed
-        // it takes its own pending messages out of the thread's queue, and a WM_QUIT
-        // posted earlier would go with them.
-        ::DestroyWindow(g_host);
-        ::DestroyWindow(window);
-        return 0;
-    case WM_DESTROY:
+    case WM_DESTROY:  // the control's host window, a child, goes right after this
         ::PostQuitMessage(0);
         return 0;
     }
