@@ -91,7 +91,8 @@ PacketAction CUploadSession::OnPacket(const UploadHeader& packet, const unsigned
 
 void CUploadSession::Abandon(const char* why) {
     if (m_state == State::Idle) return;
-    if (m_state != State::Failed) LogFile(m_path.Display(), m_nFileSize, std::string("discarded (") + why + ")");
+    if (m_state != State::Failed)
+        LogFile(LogSafe(m_path.Display()), m_nFileSize, std::string("discarded (") + why + ")");
     m_temp.Discard();
     m_state = State::Idle;
 }
@@ -111,8 +112,9 @@ bool CUploadSession::NamesPendingFile(const char* field, std::size_t width) cons
     return FieldText(field, width, name) && name == m_strRawName;
 }
 
+// The name comes already made safe for a log line (LogSafe or WireNameForLog).
 void CUploadSession::LogFile(const std::string& name, std::int64_t size, const std::string& outcome) const {
-    LogLine(m_strPeer + " file \"" + LogSafe(name) + "\" " + std::to_string(size) + " bytes: " + outcome);
+    LogLine(m_strPeer + " file \"" + name + "\" " + std::to_string(size) + " bytes: " + outcome);
 }
 
 PacketAction CUploadSession::Refuse(const UploadHeader& packet, std::int32_t command, std::int32_t status,
@@ -130,14 +132,14 @@ PacketAction CUploadSession::Refuse(const UploadHeader& packet, std::int32_t com
 }
 
 void CUploadSession::Fail(std::int32_t status, const char* why) {
-    LogFile(m_path.Display(), m_nFileSize, std::string("failed (") + why + ")");
+    LogFile(LogSafe(m_path.Display()), m_nFileSize, std::string("failed (") + why + ")");
     m_temp.Discard();
     m_nFailStatus = status;
     m_state = State::Failed;
 }
 
 void CUploadSession::Finish(const std::string& outcome) {
-    LogFile(m_path.Display(), m_nFileSize, outcome);
+    LogFile(LogSafe(m_path.Display()), m_nFileSize, outcome);
     m_state = State::Idle;
 }
 

@@ -145,6 +145,11 @@ TEST(ServerBinary, ServesPrintsItsPortLogsAndStopsCleanlyOnSigterm) {
     EXPECT_EQ(reply.Status(), UPSTAT_OK);
     EXPECT_EQ(ReadFile(sandbox.Root() + "/in/done.bin"), content);
 
+    // A refused name is logged with each unsafe byte escaped once.
+    client.SetFile("/in", "..\\evil.bin", 10);
+    ASSERT_TRUE(client.SendAnnounce());
+    EXPECT_NE(client.Receive().Status(), UPSTAT_OK);
+
     // A file in flight when the signal comes is discarded with its temporary.
     client.SetFile("/in", "inflight.bin", 5 * 65536);
     ASSERT_TRUE(client.SendAnnounce());
@@ -159,5 +164,6 @@ TEST(ServerBinary, ServesPrintsItsPortLogsAndStopsCleanlyOnSigterm) {
     EXPECT_NE(log.find("\"in/done.bin\" 200000 bytes: stored"), std::string::npos) << log;
     EXPECT_NE(log.find("\"in/inflight.bin\" 327680 bytes: discarded"), std::string::npos) << log;
     EXPECT_NE(log.find("connection ended"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"/in|..\\x5Cevil.bin\" 10 bytes: refused"), std::string::npos) << log;
     EXPECT_EQ(log.find(code), std::string::npos) << "the access code is never logged";
 }
