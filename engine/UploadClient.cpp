@@ -33,7 +33,15 @@ void CopyBounded(char* field, std::size_t width, const char* text) {
 
 CUploadClient::CUploadClient(HWND hPanel, HANDLE hCancelEvent)
     : m_hPanel(hPanel), m_pBuffer(new char[UPLOAD_BUFFER_SIZE]()), m_hCancelEvent(hCancelEvent) {
-    m_socket.Create();  // a socket that failed shows up as a failed Connect
+    // A socket that failed shows up as a failed Connect.
+    if (m_socket.Create()) {
+        // Every file ends with a small packet right behind its data and then waits for the
+        // reply. With Nagle's rule that packet would sit until the server acknowledges the
+        // data, which loopback TCP delays by up to 40 ms: the small-file rate fell to 20 a
+        // second. Packets go out whole either way; only their timing changes.
+        BOOL on = TRUE;
+        ::setsockopt(m_socket.GetSocket(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    }
     std::memset(m_reply, 0, sizeof m_reply);
     std::memset(m_szAccessCode, 0, sizeof m_szAccessCode);
     SetAccessCode(ZELKOR_ACCESS_CODE);
