@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -90,14 +91,35 @@ const void* CFileBlockReader::MapBlock(std::uint32_t uFileNo, std::uint32_t* len
     std::uint32_t remaining = static_cast<std::uint32_t>(m_nSize) - offset;
     *length = remaining < kBlockSize ? remaining : kBlockSize;
     if (*length == 0) return nullptr;
-    return ::MapViewOfFile(m_hMapping.get(), FILE_MAP_READ, 0, offset, *length);
+    // Block 0 is exactly the first view.
+    if (uFileNo == 0) return static_cast<const char*>(m_pFirstView.get());
+    return BlockInWindow(uFileNo);
+}
+
+const char* CFileBlockReader::BlockInWindow(std::uint32_t uFileNo) {
+    if (!m_pWindow || uFileNo < m_uWindowFirst || uFileNo > m_uWindowLast) {
+        m_pWindow.reset();
+        const std::uint32_t offset = uFileNo * kBlockSize;
+        const std::uint32_t blocks = std::min(kWindowBlocks, m_uMaxNo - uFileNo + 1);
+        // The window ends with the file; a file's last block may be short (or empty, when
+        // the size is a multiple of the block size, and then never asked for).
+        const std::uint32_t bytes = std::min(blocks * kBlockSize, static_cast<std::uint32_t>(m_nSize) - offset);
+        m_pWindow.reset(::MapViewOfFile(m_hMapping.get(), FILE_MAP_READ, 0, offset, bytes));
+        if (!m_pWindow) return nullptr;
+        m_uWindowFirst = uFileNo;
+        m_uWindowLast = uFileNo + (bytes - 1) / kBlockSize;
+    }
+    return static_cast<const char*>(m_pWindow.get()) + (uFileNo - m_uWindowFirst) * kBlockSize;
 }
 
 void CFileBlockReader::UnmapBlock(const void* view) {
-    if (view) ::UnmapViewOfFile(view);
+    if (!view || !m_pWindow) return;
+    const char* window = static_cast<const char*>(m_pWindow.get());
+    if (view == window + (m_uWindowLast - m_uWindowFirst) * kBlockSize) m_pWindow.reset();
 }
 
 void CFileBlockReader::Close() {
+    m_pWindow.reset();
     m_pFirstView.reset();
     m_hMapping.reset();
     m_hFile.reset();

@@ -108,7 +108,32 @@ TEST_P(FileBlockReaderSizes, HandsOutTheFileInBlocks) {
     EXPECT_EQ(length, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FileBlockReaderSizes, ::testing::Values(1, 65535, 65536, 65537, 3 * 65536 + 10));
+// The last two span several of the reader's window views, ending inside one and at the
+// end of one.
+INSTANTIATE_TEST_SUITE_P(Sizes, FileBlockReaderSizes,
+                         ::testing::Values(1, 65535, 65536, 65537, 3 * 65536 + 10,
+                                           static_cast<int>(2 * CFileBlockReader::kWindowBlocks + 3) * 65536 + 10,
+                                           static_cast<int>(CFileBlockReader::kWindowBlocks + 1) * 65536));
+
+// Blocks asked for out of order, each given back before the next, still read right.
+TEST(FileBlockReader, HandsOutBlocksInAnyOrder) {
+    const int blocks = static_cast<int>(3 * CFileBlockReader::kWindowBlocks);
+    const int size = blocks * 65536 - 7;
+    TempDir dir;
+    std::string path = dir.Write("order.bin", static_cast<std::size_t>(size), 9);
+    std::string content = TempDir::Pattern(static_cast<std::size_t>(size), 9);
+    CFileBlockReader reader;
+    ASSERT_TRUE(reader.Open(path.c_str()));
+    for (int n : {blocks - 1, 0, 5, blocks / 2, 4, blocks - 2, 1, blocks / 2 - 1}) {
+        std::uint32_t length = 0;
+        const void* view = reader.MapBlock(static_cast<std::uint32_t>(n), &length);
+        ASSERT_NE(view, nullptr) << "block " << n;
+        EXPECT_EQ(std::string(static_cast<const char*>(view), length),
+                  content.substr(static_cast<std::size_t>(n) * 65536, 65536))
+            << "block " << n;
+        reader.UnmapBlock(view);
+    }
+}
 
 TEST(FileBlockReader, CloseIsSafeOnAReaderThatNeverOpened) {
     CFileBlockReader reader;
