@@ -104,7 +104,7 @@ void Configure() {
     Call(L"SetLimitSizeForFile", {Long(200)});                    // MB
     Call(L"SetLimitSizeForTotal", {Long(1024)});                  // MB
     Call(L"SetMultiDirSeries", {Long(-1)});                       // folders: any depth
-    // Captions of the file and folder buttons: "上传文件", "上传文件夹".
+    // Captions of the file and folder buttons, as Unicode escapes: "upload files", "upload folder".
     Call(L"SetUploadTypeName", {Text(L"\u4E0A\u4F20\u6587\u4EF6"), Text(L"\u4E0A\u4F20\u6587\u4EF6\u5939")});
     Call(L"ShowUploadType", {Bool(true), Long(1 | 2)});  // files and folder, no courseware
     Call(L"SetNotifyType", {Bool(false)});              // synchronous
