@@ -1,5 +1,8 @@
 #include "framework/Gdi.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 void CDC::FillSolidRect(const RECT& rect, COLORREF colour) {
     COLORREF old = ::SetBkColor(m_hDC, colour);
     ::ExtTextOutA(m_hDC, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
@@ -54,4 +57,21 @@ SIZE GetBitmapSize(HBITMAP bitmap) {
     BITMAP description{};
     if (!bitmap || !::GetObjectA(bitmap, sizeof description, &description)) return SIZE{0, 0};
     return SIZE{description.bmWidth, description.bmHeight};
+}
+
+bool SaveDibFile(const char* path, const BITMAPINFOHEADER& header, const void* bits) {
+    if (!path || !bits || header.biWidth <= 0 || header.biHeight == 0) return false;
+    const DWORD stride = (static_cast<DWORD>(header.biWidth) * header.biBitCount / 8 + 3) & ~3u;
+    const DWORD imageSize = stride * static_cast<DWORD>(std::abs(header.biHeight));
+    BITMAPINFOHEADER info = header;
+    info.biSizeImage = imageSize;
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + imageSize;
+    FILE* out = std::fopen(path, "wb");
+    if (!out) return false;
+    bool ok = std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(&info, sizeof info, 1, out) == 1 &&
+              std::fwrite(bits, 1, imageSize, out) == imageSize;
+    return std::fclose(out) == 0 && ok;
 }

@@ -168,3 +168,7 @@ public:
 
 // Width and height of a bitmap; {0, 0} when it cannot be read.
 SIZE GetBitmapSize(HBITMAP bitmap);
+
+// Writes the pixels of an uncompressed DIB (24 or 32 bits, top-down or bottom-up, rows
+// padded to four bytes) as a BMP file. False when the file cannot be written whole.
+bool SaveDibFile(const char* path, const BITMAPINFOHEADER& header, const void* bits);

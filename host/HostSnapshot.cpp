@@ -1,6 +1,7 @@
 #include "host/HostSnapshot.h"
 
-#include <cstdio>
+#include "framework/Gdi.h"
+
 #include <memory>
 #include <vector>
 
@@ -15,9 +16,6 @@ struct DcDelete {
 };
 struct ObjectDelete {
     void operator()(void* object) const { ::DeleteObject(static_cast<HGDIOBJ>(object)); }
-};
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 // The visible top-level windows of the window's thread that lie above it, lowest first.
@@ -67,17 +65,5 @@ bool SaveWindowPicture(HWND window, const std::string& path) {
     ::GdiFlush();
     ::SelectObject(memory.get(), previous);
 
-    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
-    const DWORD imageSize = stride * static_cast<DWORD>(height);
-    BITMAPFILEHEADER file = {};
-    file.bfType = 0x4D42;  // "BM"
-    file.bfOffBits = sizeof file + sizeof header;
-    file.bfSize = file.bfOffBits + imageSize;
-    header.biSizeImage = imageSize;
-    std::unique_ptr<std::FILE, FileClose> out(std::fopen(path.c_str(), "wb"));
-    if (!out) return false;
-    bool ok = std::fwrite(&file, sizeof file, 1, out.get()) == 1;
-    ok = ok && std::fwrite(&header, sizeof header, 1, out.get()) == 1;
-    ok = ok && std::fwrite(bits, 1, imageSize, out.get()) == imageSize;
-    return std::fclose(out.release()) == 0 && ok;
+    return SaveDibFile(path.c_str(), header, bits);
 }

@@ -2,10 +2,10 @@
 // WM_SIZE, and a saved picture of a panel with rows and a run in progress.
 #include "PanelFixture.h"
 #include "engine/SSClientUpdate.h"
+#include "framework/Gdi.h"
 #include "panel/PanelTexts.h"
 #include "res/resource.h"
 
-#include <cstdio>
 
 using namespace panel_text;
 
@@ -29,17 +29,7 @@ bool SaveBitmap(const char* path, HDC dc, HBITMAP bitmap, int width, int height)
     std::vector<unsigned char> pixels(static_cast<size_t>(stride) * height);
     if (!::GetDIBits(dc, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS))
         return false;
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof info;
-    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
-    FILE* out = std::fopen(path, "wb");
-    if (!out) return false;
-    std::fwrite(&file, sizeof file, 1, out);
-    std::fwrite(&info, sizeof info, 1, out);
-    std::fwrite(pixels.data(), 1, pixels.size(), out);
-    std::fclose(out);
-    return true;
+    return SaveDibFile(path, info, pixels.data());
 }
 
 }  // namespace

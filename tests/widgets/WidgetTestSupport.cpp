@@ -1,5 +1,7 @@
 #include "WidgetTestSupport.h"
 
+#include "framework/Gdi.h"
+
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -144,8 +146,6 @@ bool Canvas::Save(const char* name) const {
     CString dir = folder && *folder ? CString(folder) : CString("pictures");
     ::CreateDirectoryA(dir, nullptr);
     CString path = dir + "\\" + name + ".bmp";
-    FILE* out = std::fopen(path, "wb");
-    if (!out) return false;
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
     header.biWidth = m_width;
@@ -153,15 +153,7 @@ bool Canvas::Save(const char* name) const {
     header.biPlanes = 1;
     header.biBitCount = 32;
     header.biCompression = BI_RGB;
-    DWORD imageSize = static_cast<DWORD>(m_width * m_height * 4);
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof header;
-    file.bfSize = file.bfOffBits + imageSize;
-    bool ok = std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(&header, sizeof header, 1, out) == 1 &&
-              std::fwrite(m_bits, imageSize, 1, out) == 1;
-    std::fclose(out);
-    return ok;
+    return SaveDibFile(path, header, m_bits);
 }
 
 TestWindow::TestWindow(int width, int height) {
