@@ -120,7 +120,13 @@ LRESULT CDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return focusDefault;
     }
     case WM_ZK_MODAL_SHOWN:
-        if (IModalObserver* observer = GetModalObserver()) observer->OnModalDialog(m_hWnd, m_nIDTemplate);
+        if (IModalObserver* observer = GetModalObserver()) {
+            // The dialog manager shows a modal dialog when its loop first runs idle, which can
+            // come after this message on a busy machine; the observer answers as a person
+            // would, so the dialog is on screen and active first.
+            if (!::IsWindowVisible(m_hWnd)) ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+            observer->OnModalDialog(m_hWnd, m_nIDTemplate);
+        }
         return 0;
     case WM_COMMAND:
         if (OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam))) return 0;
