@@ -1,5 +1,7 @@
 #include "server/FileStore.h"
 
+#include "server/RootLock.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -40,10 +42,6 @@ std::string NewTempName() {
            std::to_string(s_counter++) + "-" + std::to_string(s_salt);
 }
 
-bool IsTempName(const char* name) {
-    return std::strncmp(name, TEMP_NAME_PREFIX, sizeof TEMP_NAME_PREFIX - 1) == 0;
-}
-
 int RemoveTemporariesIn(int dirFd) {
     int removed = 0;
     int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -58,8 +56,8 @@ int RemoveTemporariesIn(int dirFd) {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         struct stat st;
         if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode) && IsTempName(name)) {
-            if (::unlinkat(dirFd, name, 0) == 0) ++removed;
+        if (S_ISREG(st.st_mode) && IsTemporaryName(name)) {
+            if (RemoveUnownedTemporary(dirFd, name)) ++removed;
         } else if (S_ISDIR(st.st_mode)) {
             CUniqueFd sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (sub) removed += RemoveTemporariesIn(sub.get());
@@ -102,7 +100,7 @@ CFileStore::Found CFileStore::Lookup(const CStoragePath& path, struct stat& st) 
     return S_ISREG(st.st_mode) ? Found::File : Found::Other;
 }
 
-int CFileStore::RemoveStaleTemporaries() const { return RemoveTemporariesIn(m_root.get()); }
+int CFileStore::RemoveUnownedTemporaries() const { return RemoveTemporariesIn(m_root.get()); }
 
 bool CTempUpload::Create(const CFileStore& store, const CStoragePath& path) {
     Discard();
@@ -113,6 +111,7 @@ bool CTempUpload::Create(const CFileStore& store, const CStoragePath& path) {
         m_file.reset(::openat(m_dir.get(), m_tempName.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!m_file && errno != EEXIST) break;
+        if (m_file && !ClaimTemporary(m_file.get())) m_file.reset();  // another server's clean-up took it
     }
     if (!m_file) {
         m_dir.reset();

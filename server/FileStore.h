@@ -21,8 +21,9 @@ public:
     // What is stored under the path now; st is filled for Found::File.
     Found Lookup(const CStoragePath& path, struct stat& st) const;
 
-    // Removes temporaries that an earlier run left behind (after a crash or power loss).
-    int RemoveStaleTemporaries() const;
+    // Removes temporaries that no live process is writing (left by a crash or power loss),
+    // in every folder below the root; returns how many.
+    int RemoveUnownedTemporaries() const;
 
     int RootFd() const { return m_root.get(); }
 

@@ -13,7 +13,7 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 bool IsAcceptableComponent(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     if (name.size() > kMaxComponentBytes) return false;
-    if (name.compare(0, sizeof TEMP_NAME_PREFIX - 1, TEMP_NAME_PREFIX) == 0) return false;
+    if (IsTemporaryName(name)) return false;
     for (unsigned char c : name) {
         // ':' makes drive paths ("C:") and stream names; controls have no place in names.
         if (c < 0x20 || c == 0x7F || c == ':') return false;
@@ -51,6 +51,10 @@ private:
 };
 
 }  // namespace
+
+bool IsTemporaryName(const std::string& name) {
+    return name.compare(0, sizeof TEMP_NAME_PREFIX - 1, TEMP_NAME_PREFIX) == 0;
+}
 
 std::string CStoragePath::Display() const {
     std::string text;

@@ -8,6 +8,7 @@ namespace zelkor {
 
 // Files whose names start with this are the server's own temporaries; no upload may use it.
 constexpr char TEMP_NAME_PREFIX[] = ".zelkor-tmp-";
+bool IsTemporaryName(const std::string& name);
 
 struct CStoragePath {
     std::vector<std::string> folders;  // UTF-8 components below the root, outermost first

@@ -2,6 +2,7 @@
 
 #include "engine/UploadProtocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -56,6 +57,7 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
     result.accessCode = ZELKOR_DEFAULT_ACCESS_CODE;
     if (envAccessCode && *envAccessCode) result.accessCode = envAccessCode;
     bool haveRoot = false;
+    std::vector<std::string> seen;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i], value;
@@ -78,6 +80,12 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
             error = "unknown option: " + name;
             return ParseResult::Error;
         }
+        // A repeated option is most likely a typo in a unit file: taking either value would guess.
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+            error = name + " given more than once";
+            return ParseResult::Error;
+        }
+        seen.push_back(name);
         if (!inlineValue) {
             if (i + 1 >= args.size()) {
                 error = name + " needs a value";

@@ -49,8 +49,9 @@ bool CUploadServer::Start(const CServerOptions& options, std::string& error) {
     m_options = options;
     m_config.accessCode = options.accessCode;
     m_config.maxFileSize = options.maxFileSize;
-    if (!m_store.Open(options.root, error)) return false;
-    int stale = m_store.RemoveStaleTemporaries();
+    if (!m_store.Open(options.root, error) || !m_rootLock.Acquire(m_store.RootFd(), options.root, error))
+        return false;
+    int stale = m_store.RemoveUnownedTemporaries();
     if (stale > 0) LogLine("removed " + std::to_string(stale) + " temporary file(s) left by an earlier run");
 
     int pipeFds[2];

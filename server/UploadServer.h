@@ -2,6 +2,7 @@
 #pragma once
 
 #include "server/FileStore.h"
+#include "server/RootLock.h"
 #include "server/ServerOptions.h"
 #include "server/UniqueFd.h"
 #include "server/UploadSession.h"
@@ -21,7 +22,7 @@ public:
     CUploadServer& operator=(const CUploadServer&) = delete;
     ~CUploadServer();
 
-    // Opens the root, removes stale temporaries, binds and listens.
+    // Opens and locks the root, removes temporaries no live server owns, binds and listens.
     bool Start(const CServerOptions& options, std::string& error);
     // "127.0.0.1:40123" once started.
     const std::string& ListenAddress() const { return m_strListen; }
@@ -44,6 +45,7 @@ private:
     CServerOptions m_options;
     CSessionConfig m_config;
     CFileStore m_store;
+    CRootLock m_rootLock;
     CUniqueFd m_listen;
     CUniqueFd m_stopRead;
     CUniqueFd m_stopWrite;

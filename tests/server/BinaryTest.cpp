@@ -1,5 +1,6 @@
 // The real zelkor-server program: its command line, its "listening" line, its log and
 // its shutdown on SIGTERM.
+#include "server/NameRules.h"
 #include "tests/server/TestClient.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,16 @@ private:
     CUniqueFd m_out;
 };
 
+// True once a temporary shows up anywhere in the sandbox.
+bool WaitForTemporary(const CTempSandbox& sandbox, int timeoutMs) {
+    for (int waited = 0; waited <= timeoutMs; waited += 10) {
+        for (const std::string& entry : sandbox.List())
+            if (IsTemporaryName(entry.substr(entry.rfind('/') + 1))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 int PortFromListeningLine(const std::string& line) {
     const std::string prefix = "listening 127.0.0.1:";
     if (line.compare(0, prefix.size(), prefix) != 0) return -1;
@@ -166,4 +177,31 @@ TEST(ServerBinary, ServesPrintsItsPortLogsAndStopsCleanlyOnSigterm) {
     EXPECT_NE(log.find("connection ended"), std::string::npos) << log;
     EXPECT_NE(log.find("\"/in|..\\x5Cevil.bin\" 10 bytes: refused"), std::string::npos) << log;
     EXPECT_EQ(log.find(code), std::string::npos) << "the access code is never logged";
+}
+
+TEST(ServerBinary, ASecondServerOverALiveRootIsRefusedAndTheUploadInFlightGoesOn) {
+    CTempSandbox sandbox;
+    ASSERT_EQ(::mkdir((sandbox.Root() + "/inner").c_str(), 0755), 0);
+    CServerProcess first({"--root", sandbox.Root() + "/inner", "--port", "0"}, sandbox.Dir() + "/err1");
+    int port = PortFromListeningLine(first.ReadLine(10000));
+    ASSERT_GT(port, 0);
+    CTestClient client;
+    ASSERT_TRUE(client.Connect(port));
+    const std::string content = Pattern(2 * 65536, 11);
+    client.SetFile("/", "live.bin", static_cast<std::int32_t>(content.size()));
+    ASSERT_TRUE(client.SendAnnounce());
+    ASSERT_EQ(client.Receive().Status(), UPSTAT_OK);
+    ASSERT_TRUE(client.SendBlock(0, content.data(), 65536));
+    ASSERT_TRUE(WaitForTemporary(sandbox, 5000)) << "block 0 reaches the disk";
+    CServerProcess second({"--root", sandbox.Root(), "--port", "0"}, sandbox.Dir() + "/err2");
+    EXPECT_EQ(second.Wait(5000), 1);
+    EXPECT_NE(ReadFile(sandbox.Dir() + "/err2").find("holds the root of another running zelkor-server"),
+              std::string::npos);
+
+    ASSERT_TRUE(client.SendBlock(1, content.data() + 65536, 65536));
+    ASSERT_TRUE(client.SendEnd());
+    CReply end = client.Receive();
+    EXPECT_EQ(end.Command(), UPCMD_END_ACK);
+    EXPECT_EQ(end.Status(), UPSTAT_OK);
+    EXPECT_TRUE(ReadFile(sandbox.Root() + "/inner/live.bin") == content);
 }

@@ -54,6 +54,8 @@ TEST(ServerOptions, RefusesBadOptionsWithAReason) {
         {"--root", "r", "--verbose"},
         {"--root", "r", "extra"},
         {"--root", "r", "--help=yes"},
+        {"--root", "r", "--root", "s"},
+        {"--root", "r", "--port", "1", "--port=2"},
     };
     for (const auto& args : bad) {
         CServerOptions options;

@@ -1,0 +1,45 @@
+// Which zelkor-server owns which folder tree, and which process owns each temporary.
+//
+// Root: the serving process holds an exclusive flock on its root folder and a shared flock
+// on every folder above it, for as long as it serves. So a second server is refused when
+// its root is the same folder (exclusive against exclusive), lies below a served root
+// (its shared lock on that folder meets the exclusive one) or holds a served root below it
+// (its exclusive lock meets that server's shared one). The kernel drops the locks when the
+// process ends, however it ends.
+//
+// Temporaries: the process that writes a temporary holds an exclusive flock on it until
+// the file is renamed into place or removed. A clean-up removes only temporaries that it
+// can lock, that is those no live process is writing.
+#pragma once
+
+#include "server/UniqueFd.h"
+
+#include <string>
+#include <vector>
+
+namespace zelkor {
+
+class CRootLock {
+public:
+    CRootLock() = default;
+    CRootLock(const CRootLock&) = delete;
+    CRootLock& operator=(const CRootLock&) = delete;
+
+    // Takes the folder open at rootFd (named rootName in messages) for this process.
+    // False, with the reason, when another server's root is this folder, above it or below it.
+    bool Acquire(int rootFd, const std::string& rootName, std::string& error);
+    bool Held() const { return static_cast<bool>(m_root); }
+
+private:
+    CUniqueFd m_root;                  // exclusive
+    std::vector<CUniqueFd> m_above;    // shared, innermost first
+};
+
+// Makes this process the owner of the temporary it has just created (fileFd). False when a
+// clean-up removed the file in the meantime: the caller then creates another.
+bool ClaimTemporary(int fileFd);
+
+// Removes the temporary dirFd/name when no live process owns it; true when it was removed.
+bool RemoveUnownedTemporary(int dirFd, const char* name);
+
+}  // namespace zelkor
