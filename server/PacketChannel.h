@@ -8,15 +8,17 @@
 
 namespace zelkor {
 
-enum class ReadResult { Ok, Closed, TimedOut, Stopped, Failed };
+// TimedOut: nothing came for the idle time; Late: a packet begun but not finished in time.
+enum class ReadResult { Ok, Closed, TimedOut, Late, Stopped, Failed };
 
 class IPacketChannel {
 public:
     virtual ~IPacketChannel() = default;
-    // Reads exactly size bytes.
-    virtual ReadResult ReadExact(void* data, std::size_t size) = 0;
-    // Sends one whole reply header in one piece; false when it could not be sent.
-    virtual bool SendReply(const UploadHeader& reply) = 0;
+    // Reads exactly size bytes; startsPacket marks the header of a new packet, whose first
+    // byte starts the packet's deadline.
+    virtual ReadResult ReadExact(void* data, std::size_t size, bool startsPacket) = 0;
+    // Sends one whole reply header in one piece: Ok, or why it could not be sent.
+    virtual ReadResult SendReply(const UploadHeader& reply) = 0;
 };
 
 // Runs the exchange until the stream ends or goes wrong; returns why it ended, for the log.

@@ -41,3 +41,21 @@ std::string LogSafe(const std::string& bytes) {
 }
 
 }  // namespace zelkor
+
+namespace zelkor {
+
+void CLogThrottle::Line(const std::string& text) {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_any && now - m_last < m_interval) {
+        ++m_suppressed;
+        return;
+    }
+    std::string line = text;
+    if (m_suppressed > 0) line += " (and " + std::to_string(m_suppressed) + " more like it before)";
+    LogLine(line);
+    m_any = true;
+    m_last = now;
+    m_suppressed = 0;
+}
+
+}  // namespace zelkor

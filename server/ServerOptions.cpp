@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#ifndef ZELKOR_VERSION
+#error "ZELKOR_VERSION must come from the build"
+#endif
 #ifndef ZELKOR_DEFAULT_ACCESS_CODE
 #error "ZELKOR_DEFAULT_ACCESS_CODE must come from the build"
 #endif
@@ -37,19 +40,36 @@ std::string ServerUsage() {
     return "Usage: zelkor-server --root DIR [options]\n"
            "Stores files sent by the ZELKOR upload control under DIR.\n"
            "\n"
-           "  --root DIR            folder that receives the uploads (must exist and be writable)\n"
+           "  --root DIR            folder that receives the uploads (must exist and be writable;\n"
+           "                        no other running server may hold it, a folder above or below)\n"
            "  --port N              TCP port to listen on (default 10001; 0 picks a free port)\n"
-           "  --bind ADDR           address to listen on (default 127.0.0.1; 0.0.0.0 or :: for all)\n"
+           "  --bind ADDR           numeric address to listen on (default 127.0.0.1; 0.0.0.0 or ::\n"
+           "                        for all; [::1] is taken too)\n"
+           "  --allow CIDR          accept connections only from this range, e.g. 10.1.0.0/16 or\n"
+           "                        fd00::/8; repeat for more ranges (default: every address).\n"
+           "                        Others are closed before anything is read\n"
            "  --access-code CODE    access code the control sends (default: $ZELKOR_ACCESS_CODE,\n"
-           "                        else the code built into the control)\n"
+           "                        else the code built into the control). It is the same in every\n"
+           "                        copy of the control: it keeps out mistakes, not attackers\n"
            "  --max-file-size BYTES largest file accepted (default and limit 2147483647)\n"
            "  --max-clients N       connections served at once; more are closed (default 64)\n"
+           "  --max-clients-per-address N\n"
+           "                        connections served at once from one client address (default 16)\n"
            "  --idle-timeout S      close a connection silent for S seconds (default 600)\n"
+           "  --packet-timeout S    close a connection whose packet (header and block) is not\n"
+           "                        complete S seconds after its first byte, or whose reply cannot\n"
+           "                        be sent within S seconds (default 30)\n"
            "  --help                show this text\n"
+           "  --version             show the version\n"
            "\n"
-           "Once listening, the server prints \"listening ADDR:PORT\" on standard output.\n"
-           "Log lines go to standard error. SIGINT or SIGTERM stops the server.\n";
+           "Wrong access codes close the connection; after 3 from one address, that address's\n"
+           "next connections are refused for 1 s, doubling up to 60 s, forgotten after 10 quiet\n"
+           "minutes. Once listening, the server prints \"listening ADDR:PORT\" on standard output.\n"
+           "Log lines go to standard error. SIGINT or SIGTERM stops the server within a second.\n"
+           "Exit status: 0 stopped, 1 cannot serve (root, lock, address), 2 bad command line.\n";
 }
+
+std::string ServerVersion() { return std::string("zelkor-server ") + ZELKOR_VERSION; }
 
 ParseResult ParseServerOptions(const std::vector<std::string>& args, const char* envAccessCode,
                                CServerOptions& options, std::string& error) {
@@ -68,12 +88,13 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
             name = name.substr(0, eq);
             inlineValue = true;
         }
-        if (name == "--help" || name == "-h") {
-            if (inlineValue) { error = "--help takes no value"; return ParseResult::Error; }
-            return ParseResult::Help;
+        if (name == "--help" || name == "-h" || name == "--version") {
+            if (inlineValue) { error = name + " takes no value"; return ParseResult::Error; }
+            return name == "--version" ? ParseResult::Version : ParseResult::Help;
         }
-        static const char* const kWithValue[] = {"--root", "--port", "--bind", "--access-code",
-                                                 "--max-file-size", "--max-clients", "--idle-timeout"};
+        static const char* const kWithValue[] = {"--root", "--port", "--bind", "--allow", "--access-code",
+                                                 "--max-file-size", "--max-clients", "--max-clients-per-address",
+                                                 "--idle-timeout", "--packet-timeout"};
         bool known = false;
         for (const char* option : kWithValue) known = known || name == option;
         if (!known) {
@@ -81,7 +102,7 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
             return ParseResult::Error;
         }
         // A repeated option is most likely a typo in a unit file: taking either value would guess.
-        if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+        if (name != "--allow" && std::find(seen.begin(), seen.end(), name) != seen.end()) {
             error = name + " given more than once";
             return ParseResult::Error;
         }
@@ -100,8 +121,17 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
             result.root = value;
             haveRoot = true;
         } else if (name == "--bind") {
-            if (value.empty()) { error = "--bind needs an address"; return ParseResult::Error; }
-            result.bindAddress = value;
+            CNetAddress address;
+            if (!ParseNumericAddress(value, address)) {
+                error = "--bind takes a numeric IPv4 or IPv6 address without a port (127.0.0.1, ::1): " + value;
+                return ParseResult::Error;
+            }
+            result.bindAddress = value.front() == '[' ? value.substr(1, value.size() - 2) : value;
+        } else if (name == "--allow") {
+            CAddressRange range;
+            std::string why;
+            if (!ParseAddressRange(value, range, why)) { error = "--allow: " + why; return ParseResult::Error; }
+            result.allow.push_back(range);
         } else if (name == "--access-code") {
             result.accessCode = value;
         } else if (name == "--port") {
@@ -110,12 +140,12 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
         } else if (name == "--max-file-size") {
             if (!ParseNumber(value, 0, 2147483647, number)) { error = "--max-file-size must be 0 to 2147483647"; return ParseResult::Error; }
             result.maxFileSize = number;
-        } else if (name == "--max-clients") {
-            if (!ParseNumber(value, 1, 10000, number)) { error = "--max-clients must be 1 to 10000"; return ParseResult::Error; }
-            result.maxClients = static_cast<int>(number);
+        } else if (name == "--max-clients" || name == "--max-clients-per-address") {
+            if (!ParseNumber(value, 1, 10000, number)) { error = name + " must be 1 to 10000"; return ParseResult::Error; }
+            (name == "--max-clients" ? result.maxClients : result.maxClientsPerAddress) = static_cast<int>(number);
         } else {
-            if (!ParseNumber(value, 1, 86400, number)) { error = "--idle-timeout must be 1 to 86400 seconds"; return ParseResult::Error; }
-            result.idleTimeoutSeconds = static_cast<int>(number);
+            if (!ParseNumber(value, 1, 86400, number)) { error = name + " must be 1 to 86400 seconds"; return ParseResult::Error; }
+            (name == "--idle-timeout" ? result.idleTimeoutSeconds : result.packetTimeoutSeconds) = static_cast<int>(number);
         }
     }
     if (!haveRoot) {

@@ -1,5 +1,7 @@
-// Command line of zelkor-server.
+// Command line of zelkor-server: every option, its default and its check live here.
 #pragma once
+
+#include "server/NetAddress.h"
 
 #include <cstdint>
 #include <string>
@@ -9,15 +11,18 @@ namespace zelkor {
 
 struct CServerOptions {
     std::string root;
-    std::string bindAddress = "127.0.0.1";
+    std::string bindAddress = "127.0.0.1";  // numeric, without brackets
     int port = 10001;
     std::string accessCode;
     std::int64_t maxFileSize = 2147483647;  // the protocol's own limit
     int maxClients = 64;
+    int maxClientsPerAddress = 16;          // one address (or one NAT) never fills the server
     int idleTimeoutSeconds = 600;           // a user may take a while to answer "replace?"
+    int packetTimeoutSeconds = 30;          // a header and its block, from its first byte
+    std::vector<CAddressRange> allow;       // empty: every address
 };
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, Version, Error };
 
 // Parses argv[1..]; the access code comes from --access-code, else from envAccessCode
 // (ZELKOR_ACCESS_CODE, may be null), else the build's default. On Error, error says why.
@@ -25,5 +30,6 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
                                CServerOptions& options, std::string& error);
 
 std::string ServerUsage();
+std::string ServerVersion();  // "zelkor-server 1.0"
 
 }  // namespace zelkor

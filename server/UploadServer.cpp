@@ -33,6 +33,23 @@ std::string AddressText(const sockaddr_storage& address) {
     return "[" + std::string(host) + "]:" + std::to_string(port);
 }
 
+// The session's access judge: the table's verdict for this connection's address.
+class CAddressJudge : public IAccessJudge {
+public:
+    CAddressJudge(CClientTable& table, const CNetAddress& address) : m_table(table), m_address(address) {}
+    Verdict Judge(bool codeMatches) override {
+        switch (m_table.JudgeCode(m_address, codeMatches, ClientClock::now())) {
+        case CClientTable::Verdict::Granted: return Verdict::Granted;
+        case CClientTable::Verdict::Wrong: return Verdict::Wrong;
+        default: return Verdict::HeldOff;
+        }
+    }
+
+private:
+    CClientTable& m_table;
+    CNetAddress m_address;
+};
+
 int PortOf(const sockaddr_storage& address) {
     if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
     return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
@@ -49,6 +66,9 @@ bool CUploadServer::Start(const CServerOptions& options, std::string& error) {
     m_options = options;
     m_config.accessCode = options.accessCode;
     m_config.maxFileSize = options.maxFileSize;
+    CClientPolicy policy;
+    policy.maxPerAddress = options.maxClientsPerAddress;
+    m_clients = std::make_unique<CClientTable>(policy);
     if (!m_store.Open(options.root, error) || !m_rootLock.Acquire(m_store.RootFd(), options.root, error))
         return false;
     int stale = m_store.RemoveUnownedTemporaries();
@@ -115,34 +135,67 @@ void CUploadServer::Run() {
             }
             continue;
         }
-        std::string peer = AddressText(peerAddress);
-        ReapFinished();
-        if (m_workers.size() >= static_cast<std::size_t>(m_options.maxClients)) {
-            LogLine(peer + " connection refused: " + std::to_string(m_options.maxClients) + " clients already");
-            continue;
-        }
-        int on = 1;
-        ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        timeval sendTimeout{m_options.idleTimeoutSeconds, 0};
-        ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-        m_workers.push_back(std::make_unique<CWorker>());
-        CWorker& worker = *m_workers.back();
-        worker.thread = std::thread(&CUploadServer::Serve, this, std::move(socket), std::move(peer), std::ref(worker));
+        Accept(std::move(socket), peerAddress);
     }
     JoinAll();
 }
 
-void CUploadServer::Serve(CUniqueFd socket, std::string peer, CWorker& worker) {
+bool CUploadServer::Allowed(const CNetAddress& address) const {
+    if (m_options.allow.empty()) return true;
+    for (const CAddressRange& range : m_options.allow)
+        if (range.Contains(address)) return true;
+    return false;
+}
+
+void CUploadServer::Accept(CUniqueFd socket, const sockaddr_storage& peerAddress) {
+    const CNetAddress address = AddressOf(peerAddress);
+    std::string peer = AddressText(peerAddress);
+    if (!Allowed(address)) {  // before anything is read
+        m_outsideLog.Line(peer + " connection refused: not in --allow");
+        return;
+    }
+    ReapFinished();
+    if (m_workers.size() >= static_cast<std::size_t>(m_options.maxClients)) {
+        m_fullLog.Line(peer + " connection refused: " + std::to_string(m_options.maxClients) + " clients already");
+        return;
+    }
+    switch (m_clients->Admit(address, ClientClock::now())) {
+    case CClientTable::Admission::Admitted: break;
+    case CClientTable::Admission::OverAddressCap:
+        m_addressFullLog.Line(peer + " connection refused: " + std::to_string(m_options.maxClientsPerAddress) +
+                              " clients from this address already");
+        return;
+    case CClientTable::Admission::BackingOff: return;  // counted and logged by the table
+    }
+    int on = 1;
+    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    m_workers.push_back(std::make_unique<CWorker>());
+    CWorker& worker = *m_workers.back();
+    try {
+        worker.thread = std::thread(&CUploadServer::Serve, this, std::move(socket), peer, address, std::ref(worker));
+    } catch (const std::exception& e) {
+        // Out of threads or memory (a task limit, memory pressure): this connection is
+        // refused, the others go on, and the next one tries again.
+        m_workers.pop_back();
+        m_clients->Release(address);
+        m_threadLog.Line(peer + " connection refused: cannot start a thread (" + e.what() + ")");
+    }
+}
+
+void CUploadServer::Serve(CUniqueFd socket, std::string peer, CNetAddress address, CWorker& worker) {
     const char* why;
     int stored;
     {
-        CUploadSession session(m_store, m_config, peer);
-        CSocketChannel channel(socket.get(), m_stopRead.get(), m_options.idleTimeoutSeconds);
+        CAddressJudge judge(*m_clients, address);
+        CUploadSession session(m_store, m_config, peer, &judge);
+        CSocketChannel channel(socket.get(), m_stopRead.get(), m_options.idleTimeoutSeconds,
+                               m_options.packetTimeoutSeconds);
         why = ServePackets(channel, session);
         session.Abandon(why);
         stored = session.StoredFiles();
     }
     socket.reset();
+    m_clients->Release(address);
     LogLine(peer + " connection ended (" + why + "), " + std::to_string(stored) + " file(s) stored");
     worker.done = true;
 }

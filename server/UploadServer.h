@@ -1,8 +1,10 @@
 // The listening server: accepts connections and serves each on its own thread.
 #pragma once
 
+#include "server/ClientTable.h"
 #include "server/FileStore.h"
 #include "server/RootLock.h"
+#include "server/ServerLog.h"
 #include "server/ServerOptions.h"
 #include "server/UniqueFd.h"
 #include "server/UploadSession.h"
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <sys/socket.h>
 #include <string>
 #include <thread>
 
@@ -38,7 +41,10 @@ private:
         std::atomic<bool> done{false};
     };
 
-    void Serve(CUniqueFd socket, std::string peer, CWorker& worker);
+    // A new connection: served on a thread of its own, or closed at once with the reason logged.
+    void Accept(CUniqueFd socket, const sockaddr_storage& peerAddress);
+    void Serve(CUniqueFd socket, std::string peer, CNetAddress address, CWorker& worker);
+    bool Allowed(const CNetAddress& address) const;
     void ReapFinished();
     void JoinAll();
 
@@ -52,6 +58,12 @@ private:
     std::string m_strListen;
     int m_nPort = 0;
     std::list<std::unique_ptr<CWorker>> m_workers;
+    std::unique_ptr<CClientTable> m_clients;
+    // Refusals that clients can cause at will, one throttle per reason.
+    CLogThrottle m_outsideLog{std::chrono::seconds(10)};
+    CLogThrottle m_fullLog{std::chrono::seconds(10)};
+    CLogThrottle m_addressFullLog{std::chrono::seconds(10)};
+    CLogThrottle m_threadLog{std::chrono::seconds(10)};
 };
 
 }  // namespace zelkor

@@ -70,8 +70,9 @@ int FramePayloadLength(const UploadHeader& header) {
     }
 }
 
-CUploadSession::CUploadSession(const CFileStore& store, const CSessionConfig& config, std::string peer)
-    : m_store(store), m_config(config), m_strPeer(std::move(peer)) {}
+CUploadSession::CUploadSession(const CFileStore& store, const CSessionConfig& config, std::string peer,
+                               IAccessJudge* judge)
+    : m_store(store), m_config(config), m_strPeer(std::move(peer)), m_judge(judge) {}
 
 CUploadSession::~CUploadSession() { Abandon("connection ended"); }
 
@@ -82,9 +83,11 @@ PacketAction CUploadSession::OnPacket(const UploadHeader& packet, const unsigned
     case UPCMD_ANNOUNCE: return OnAnnounce(packet, reply);
     case UPCMD_BLOCK: return OnBlock(packet, payload);
     case UPCMD_END: return OnEnd(packet, reply);
-    case UPCMD_CANCEL:
-        if (!AccessCodeMatches(packet)) return Refuse(packet, UPCMD_CANCEL_ACK, SRVSTAT_ACCESS_DENIED, "access code", reply);
+    case UPCMD_CANCEL: {
+        PacketAction refused;
+        if (!Admitted(packet, UPCMD_CANCEL_ACK, refused, reply)) return refused;
         return OnCancel(reply);
+    }
     default: return PacketAction::Close;
     }
 }
@@ -105,6 +108,25 @@ bool CUploadSession::AccessCodeMatches(const UploadHeader& packet) const {
     for (std::size_t i = 0; i < code.size(); ++i)
         diff |= static_cast<unsigned char>(packet.szAccessCode[i] ^ code[i]);
     return diff == 0;
+}
+
+bool CUploadSession::Admitted(const UploadHeader& packet, std::int32_t replyCommand, PacketAction& action,
+                              UploadHeader& reply) {
+    const bool matches = AccessCodeMatches(packet);
+    const IAccessJudge::Verdict verdict =
+        m_judge ? m_judge->Judge(matches) : (matches ? IAccessJudge::Verdict::Granted : IAccessJudge::Verdict::Wrong);
+    if (verdict == IAccessJudge::Verdict::Granted) return true;
+    // A wrong code ends the connection: each guess costs a connection, which the judge can slow.
+    Abandon("access code");
+    if (verdict == IAccessJudge::Verdict::HeldOff) {
+        m_closeReason = "access code tries held off";
+        action = PacketAction::Close;
+    } else {
+        m_closeReason = "wrong access code";
+        reply = MakeReply(replyCommand, SRVSTAT_ACCESS_DENIED);
+        action = PacketAction::ReplyAndClose;
+    }
+    return false;
 }
 
 bool CUploadSession::NamesPendingFile(const char* field, std::size_t width) const {
@@ -148,7 +170,8 @@ PacketAction CUploadSession::OnAnnounce(const UploadHeader& packet, UploadHeader
     if (mode != UPMODE_DEFAULT) return OnSecondAnnounce(packet, mode, reply);
     // A new first announce ends whatever the connection had in progress.
     Abandon("new announce before its end");
-    if (!AccessCodeMatches(packet)) return Refuse(packet, UPCMD_ANNOUNCE_ACK, SRVSTAT_ACCESS_DENIED, "access code", reply);
+    PacketAction refused;
+    if (!Admitted(packet, UPCMD_ANNOUNCE_ACK, refused, reply)) return refused;
 
     std::string path, name;
     CStoragePath resolved;
@@ -183,7 +206,8 @@ PacketAction CUploadSession::OnAnnounce(const UploadHeader& packet, UploadHeader
 }
 
 PacketAction CUploadSession::OnSecondAnnounce(const UploadHeader& packet, std::int32_t mode, UploadHeader& reply) {
-    if (!AccessCodeMatches(packet)) return Refuse(packet, UPCMD_ANNOUNCE_ACK, SRVSTAT_ACCESS_DENIED, "access code", reply);
+    PacketAction refused;
+    if (!Admitted(packet, UPCMD_ANNOUNCE_ACK, refused, reply)) return refused;
     // Only the answer to "exists", before any data, and for that same file.
     const bool expected = (mode == UPMODE_COPY || mode == UPMODE_SKIP) && m_state == State::Announced &&
                           m_bExisted && NamesPendingFile(packet.szFileName, UPLOAD_FILE_NAME_LEN);
@@ -222,7 +246,8 @@ PacketAction CUploadSession::OnBlock(const UploadHeader& packet, const unsigned 
 }
 
 PacketAction CUploadSession::OnEnd(const UploadHeader& packet, UploadHeader& reply) {
-    if (!AccessCodeMatches(packet)) return Refuse(packet, UPCMD_END_ACK, SRVSTAT_ACCESS_DENIED, "access code", reply);
+    PacketAction refused;
+    if (!Admitted(packet, UPCMD_END_ACK, refused, reply)) return refused;
     if (m_state == State::Idle) return Refuse(packet, UPCMD_END_ACK, SRVSTAT_PROTOCOL, "end without announce", reply);
     if (m_state == State::Failed) {
         reply = MakeReply(UPCMD_END_ACK, m_nFailStatus);

@@ -30,11 +30,23 @@ struct CSessionConfig {
     std::int64_t maxFileSize = 2147483647;
 };
 
-enum class PacketAction { None, Reply, Close };
+// Close: end the connection without a reply. ReplyAndClose: send the reply, then end it.
+enum class PacketAction { None, Reply, Close, ReplyAndClose };
+
+// Decides each access code check. The server's judge limits the tries per client address.
+class IAccessJudge {
+public:
+    enum class Verdict { Granted, Wrong, HeldOff };
+    virtual ~IAccessJudge() = default;
+    // HeldOff: no code may be tried now, so the connection ends without an answer.
+    virtual Verdict Judge(bool codeMatches) = 0;
+};
 
 class CUploadSession {
 public:
-    CUploadSession(const CFileStore& store, const CSessionConfig& config, std::string peer);
+    // judge may be null: then only the code itself decides.
+    CUploadSession(const CFileStore& store, const CSessionConfig& config, std::string peer,
+                   IAccessJudge* judge = nullptr);
     CUploadSession(const CUploadSession&) = delete;
     CUploadSession& operator=(const CUploadSession&) = delete;
     ~CUploadSession();
@@ -47,6 +59,8 @@ public:
     void Abandon(const char* why);
 
     int StoredFiles() const { return m_nStored; }
+    // Why the last Close or ReplyAndClose ends the connection, for the log.
+    const char* CloseReason() const { return m_closeReason; }
 
 private:
     enum class State { Idle, Announced, Receiving, Failed };
@@ -58,6 +72,8 @@ private:
     PacketAction OnCancel(UploadHeader& reply);
 
     bool AccessCodeMatches(const UploadHeader& packet) const;
+    // Judges the packet's code; on a refusal, action and reply say how the connection ends.
+    bool Admitted(const UploadHeader& packet, std::int32_t replyCommand, PacketAction& action, UploadHeader& reply);
     bool NamesPendingFile(const char* field, std::size_t width) const;
     void Fail(std::int32_t status, const char* why);
     void Finish(const std::string& outcome);
@@ -68,6 +84,8 @@ private:
     const CFileStore& m_store;
     const CSessionConfig& m_config;
     std::string m_strPeer;
+    IAccessJudge* m_judge;
+    const char* m_closeReason = "protocol violation";
 
     State m_state = State::Idle;
     std::string m_strRawName;   // szFileName of the announce, as sent

@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     case zelkor::ParseResult::Help:
         std::fputs(zelkor::ServerUsage().c_str(), stdout);
         return 0;
+    case zelkor::ParseResult::Version:
+        std::printf("%s\n", zelkor::ServerVersion().c_str());
+        return 0;
     case zelkor::ParseResult::Error:
         std::fprintf(stderr, "zelkor-server: %s\nTry 'zelkor-server --help'.\n", error.c_str());
         return 2;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <netinet/in.h>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -113,9 +115,30 @@ TEST(ServerBinary, HelpListsEveryOption) {
     CServerProcess server({"--help"}, sandbox.Dir() + "/err");
     std::string help = server.ReadAll(5000);
     EXPECT_EQ(server.Wait(5000), 0);
-    for (const char* option : {"--root", "--port", "--bind", "--access-code", "--max-file-size", "--max-clients",
-                               "--idle-timeout", "--help"})
+    for (const char* option : {"--root", "--port", "--bind", "--allow", "--access-code", "--max-file-size",
+                               "--max-clients", "--max-clients-per-address", "--idle-timeout", "--packet-timeout",
+                               "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+
+    CServerProcess version({"--version"}, sandbox.Dir() + "/err");
+    EXPECT_EQ(version.ReadAll(5000), "zelkor-server " ZELKOR_VERSION "\n");
+    EXPECT_EQ(version.Wait(5000), 0);
+}
+
+TEST(ServerBinary, BindTakesTheBracketedIpv6FormItPrints) {
+    CTempSandbox sandbox;
+    CServerProcess server({"--root", sandbox.Root(), "--port", "0", "--bind", "[::1]"}, sandbox.Dir() + "/err");
+    const std::string line = server.ReadLine(10000);
+    const std::string prefix = "listening [::1]:";
+    ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line << ReadFile(sandbox.Dir() + "/err");
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<std::uint16_t>(std::atoi(line.c_str() + prefix.size())));
+    address.sin6_addr = in6addr_loopback;
+    CUniqueFd socket(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    EXPECT_EQ(::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(5000), 0);
 }
 
 TEST(ServerBinary, RefusesBadStarts) {
@@ -127,7 +150,12 @@ TEST(ServerBinary, RefusesBadStarts) {
     } cases[] = {
         {{"--root", sandbox.Dir() + "/missing", "--port", "0"}, 1},
         {{"--root", sandbox.Dir() + "/file", "--port", "0"}, 1},
-        {{"--root", sandbox.Root(), "--port", "0", "--bind", "localhost"}, 1},
+        {{"--root", sandbox.Root(), "--port", "0", "--bind", "localhost"}, 2},
+        {{"--root", sandbox.Root(), "--port", "0", "--bind", "127.0.0.1:10001"}, 2},
+        {{"--root", sandbox.Root(), "--port", "0", "--bind", "[127.0.0.1]"}, 2},
+        {{"--root", sandbox.Root(), "--port", "0", "--allow", "10.1.0.0/8"}, 2},
+        {{"--root", sandbox.Root(), "--port", "0", "--packet-timeout", "0"}, 2},
+        {{"--root", sandbox.Root(), "--root", sandbox.Root(), "--port", "0"}, 2},
         {{"--root", sandbox.Root(), "--port", "http"}, 2},
         {{"--port", "0"}, 2},
         {{"--root", sandbox.Root(), "--frobnicate"}, 2},
@@ -135,7 +163,11 @@ TEST(ServerBinary, RefusesBadStarts) {
     for (const Case& c : cases) {
         CServerProcess server(c.args, sandbox.Dir() + "/err");
         EXPECT_EQ(server.Wait(5000), c.exitCode) << c.args.back();
-        EXPECT_NE(ReadFile(sandbox.Dir() + "/err").find("zelkor-server: "), std::string::npos);
+        const std::string err = ReadFile(sandbox.Dir() + "/err");
+        EXPECT_NE(err.find("zelkor-server: "), std::string::npos);
+        if (c.exitCode == 2) {
+            EXPECT_NE(err.find("Try 'zelkor-server --help'"), std::string::npos) << err;
+        }
     }
 }
 

@@ -136,29 +136,28 @@ TEST_F(Exchange, CancelDiscardsThePartialFile) {
     }
 }
 
-TEST_F(Exchange, WrongAccessCodeIsRefusedOnAnnounceEndAndCancel) {
+TEST_F(Exchange, WrongAccessCodeGetsStatus1AndEndsTheConnection) {
     enum Where { ANNOUNCE, END, CANCEL };
+    int source = 10;  // each case from its own address, so none of them backs off
     for (Where where : {ANNOUNCE, END, CANCEL}) {
         for (const char* code : {"000000", "", "7305140"}) {
+            const std::string from = "127.0.0." + std::to_string(source++);
             CTestClient client;
-            Connect(client);
+            ASSERT_TRUE(client.Connect(m_server->Port(), from.c_str()));
             client.SetFile("/", "secret.txt", 4);
             if (where == ANNOUNCE) client.SetAccessCode(code);
             ASSERT_TRUE(client.SendAnnounce());
             CReply announce = client.Receive();
-            EXPECT_EQ(announce.Command(), UPCMD_ANNOUNCE_ACK);
-            if (where == ANNOUNCE) {
-                EXPECT_NE(announce.Status(), UPSTAT_OK);
-                EXPECT_NE(announce.Status(), UPSTAT_EXISTS);
-                continue;
+            if (where != ANNOUNCE) {
+                ExpectReply(announce, UPCMD_ANNOUNCE_ACK, UPSTAT_OK);
+                ASSERT_TRUE(client.SendBlock(0, "data", 4));
+                client.SetAccessCode(code);
+                ASSERT_TRUE(where == END ? client.SendEnd() : client.SendCancel());
             }
-            ExpectReply(announce, UPCMD_ANNOUNCE_ACK, UPSTAT_OK);
-            ASSERT_TRUE(client.SendBlock(0, "data", 4));
-            client.SetAccessCode(code);
-            ASSERT_TRUE(where == END ? client.SendEnd() : client.SendCancel());
-            CReply last = client.Receive();
-            EXPECT_EQ(last.Command(), where == END ? UPCMD_END_ACK : UPCMD_CANCEL_ACK);
-            EXPECT_NE(last.Status(), UPSTAT_OK);
+            CReply refused = where == ANNOUNCE ? announce : client.Receive();
+            const std::int32_t command = where == ANNOUNCE ? UPCMD_ANNOUNCE_ACK : where == END ? UPCMD_END_ACK : UPCMD_CANCEL_ACK;
+            ExpectReply(refused, command, SRVSTAT_ACCESS_DENIED);
+            EXPECT_TRUE(client.WaitClosed(3000)) << from;
         }
     }
     EXPECT_FALSE(Exists("secret.txt"));

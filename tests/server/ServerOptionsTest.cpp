@@ -8,10 +8,15 @@ TEST(ServerOptions, ReadsEveryOptionInBothSpellings) {
     CServerOptions options;
     std::string error;
     ASSERT_EQ(ParseServerOptions({"--root", "/srv/up", "--port=0", "--bind", "0.0.0.0", "--access-code=abc123",
-                                  "--max-file-size", "1048576", "--max-clients=3", "--idle-timeout", "5"},
+                                  "--max-file-size", "1048576", "--max-clients=3", "--idle-timeout", "5",
+                                  "--max-clients-per-address", "2", "--packet-timeout=7", "--allow", "10.0.0.0/8",
+                                  "--allow=fd00::/8"},
                                  nullptr, options, error),
               ParseResult::Run)
         << error;
+    EXPECT_EQ(options.maxClientsPerAddress, 2);
+    EXPECT_EQ(options.packetTimeoutSeconds, 7);
+    ASSERT_EQ(options.allow.size(), 2u);
     EXPECT_EQ(options.root, "/srv/up");
     EXPECT_EQ(options.port, 0);
     EXPECT_EQ(options.bindAddress, "0.0.0.0");
@@ -29,6 +34,9 @@ TEST(ServerOptions, DefaultsAreLoopbackPort10001AndTheBuildAccessCode) {
     EXPECT_EQ(options.port, 10001);
     EXPECT_EQ(options.accessCode, ZELKOR_TEST_ACCESS_CODE);
     EXPECT_EQ(options.idleTimeoutSeconds, 600);
+    EXPECT_EQ(options.packetTimeoutSeconds, 30);
+    EXPECT_EQ(options.maxClientsPerAddress, 16);
+    EXPECT_TRUE(options.allow.empty());
     ASSERT_EQ(ParseServerOptions({"--root", "r"}, "fromenv", options, error), ParseResult::Run);
     EXPECT_EQ(options.accessCode, "fromenv");
     ASSERT_EQ(ParseServerOptions({"--root", "r", "--access-code", "given"}, "fromenv", options, error),
@@ -55,6 +63,20 @@ TEST(ServerOptions, RefusesBadOptionsWithAReason) {
         {"--root", "r", "extra"},
         {"--root", "r", "--help=yes"},
         {"--root", "r", "--root", "s"},
+        {"--root", "r", "--bind", "localhost"},
+        {"--root", "r", "--bind", "127.0.0.1:10001"},
+        {"--root", "r", "--bind", "[127.0.0.1]"},
+        {"--root", "r", "--bind", "[::1"},
+        {"--root", "r", "--bind", "1.2.3"},
+        {"--root", "r", "--allow", "10.0.0.0/33"},
+        {"--root", "r", "--allow", "10.1.0.0/8"},
+        {"--root", "r", "--allow", "::1/129"},
+        {"--root", "r", "--allow", "fd00::1/8"},
+        {"--root", "r", "--allow", "example.org"},
+        {"--root", "r", "--allow", "10.0.0.0/"},
+        {"--root", "r", "--max-clients-per-address", "0"},
+        {"--root", "r", "--packet-timeout", "0"},
+        {"--root", "r", "--version=1"},
         {"--root", "r", "--port", "1", "--port=2"},
     };
     for (const auto& args : bad) {
@@ -70,8 +92,52 @@ TEST(ServerOptions, HelpDocumentsEveryOption) {
     CServerOptions options;
     std::string error;
     EXPECT_EQ(ParseServerOptions({"--help"}, nullptr, options, error), ParseResult::Help);
+    EXPECT_EQ(ParseServerOptions({"--version"}, nullptr, options, error), ParseResult::Version);
     const std::string usage = ServerUsage();
-    for (const char* option : {"--root", "--port", "--bind", "--access-code", "--max-file-size", "--max-clients",
-                               "--idle-timeout", "--help", "ZELKOR_ACCESS_CODE"})
+    for (const char* option : {"--root", "--port", "--bind", "--allow", "--access-code", "--max-file-size",
+                               "--max-clients", "--max-clients-per-address", "--idle-timeout", "--packet-timeout",
+                               "--help", "--version", "ZELKOR_ACCESS_CODE"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+TEST(ServerOptions, BindTakesNumericAddressesAndTheBracketedIpv6Form) {
+    struct Case {
+        const char* given;
+        const char* bound;
+    } cases[] = {{"127.0.0.1", "127.0.0.1"}, {"0.0.0.0", "0.0.0.0"}, {"::", "::"}, {"::1", "::1"}, {"[::1]", "::1"},
+                 {"[fe80::1]", "fe80::1"}};
+    for (const Case& c : cases) {
+        CServerOptions options;
+        std::string error;
+        ASSERT_EQ(ParseServerOptions({"--root", "r", "--bind", c.given}, nullptr, options, error), ParseResult::Run)
+            << c.given << ": " << error;
+        EXPECT_EQ(options.bindAddress, c.bound);
+    }
+}
+
+TEST(ServerOptions, AllowRangesMatchTheirOwnAddressesInEitherFamily) {
+    struct Case {
+        const char* range;
+        const char* inside;
+        const char* outside;
+    } cases[] = {
+        {"10.0.0.0/8", "10.255.1.2", "11.0.0.1"},
+        {"127.0.0.2", "127.0.0.2", "127.0.0.3"},
+        {"192.168.4.0/22", "192.168.7.255", "192.168.8.0"},
+        {"0.0.0.0/0", "203.0.113.9", "::1"},
+        {"10.0.0.0/8", "::ffff:10.9.9.9", "::ffff:11.0.0.1"},  // seen through a dual-stack socket
+        {"fd00::/8", "fd12:3456::1", "fe80::1"},
+        {"::1", "::1", "::2"},
+        {"2001:db8::/32", "2001:db8:ffff::1", "2001:db9::1"},
+    };
+    for (const Case& c : cases) {
+        CAddressRange range;
+        std::string error;
+        ASSERT_TRUE(ParseAddressRange(c.range, range, error)) << c.range << ": " << error;
+        CNetAddress inside, outside;
+        ASSERT_TRUE(ParseNumericAddress(c.inside, inside));
+        ASSERT_TRUE(ParseNumericAddress(c.outside, outside));
+        EXPECT_TRUE(range.Contains(inside)) << c.range << " " << c.inside;
+        EXPECT_FALSE(range.Contains(outside)) << c.range << " " << c.outside;
+    }
 }

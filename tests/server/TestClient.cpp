@@ -27,8 +27,15 @@ CTestClient::CTestClient() : m_buffer(UPLOAD_BUFFER_SIZE, 0), m_strAccessCode(ZE
 
 UploadHeader& CTestClient::Header() { return *reinterpret_cast<UploadHeader*>(m_buffer.data()); }
 
-bool CTestClient::Connect(int port) {
+bool CTestClient::Connect(int port, const char* source) {
     m_socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+            ::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+            return false;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));

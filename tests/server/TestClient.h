@@ -27,7 +27,8 @@ struct CReply {
 class CTestClient {
 public:
     CTestClient();
-    bool Connect(int port);
+    // Connects to 127.0.0.1:port, from source (another loopback address, "127.0.0.2") if given.
+    bool Connect(int port, const char* source = nullptr);
     void Close() { m_socket.reset(); }
 
     // What the following packets carry (all texts are code page 936 bytes).

@@ -20,19 +20,19 @@ namespace {
 class CMemoryChannel : public IPacketChannel {
 public:
     CMemoryChannel(const std::uint8_t* data, std::size_t size) : m_data(data), m_left(size) {}
-    ReadResult ReadExact(void* out, std::size_t size) override {
+    ReadResult ReadExact(void* out, std::size_t size, bool) override {
         if (size > m_left) return ReadResult::Closed;
         std::memcpy(out, m_data, size);
         m_data += size;
         m_left -= size;
         return ReadResult::Ok;
     }
-    bool SendReply(const UploadHeader& reply) override {
+    ReadResult SendReply(const UploadHeader& reply) override {
         const std::int32_t command = reply.nCommand, length = reply.nLength;
         if ((command != UPCMD_ANNOUNCE_ACK && command != UPCMD_END_ACK && command != UPCMD_CANCEL_ACK) ||
             length != UPLOAD_LENGTH_BASE)
             std::abort();
-        return true;
+        return ReadResult::Ok;
     }
 
 private:

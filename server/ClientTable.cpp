@@ -1,0 +1,109 @@
+#include "server/ClientTable.h"
+
+#include "server/ServerLog.h"
+
+#include <algorithm>
+
+namespace zelkor {
+namespace {
+
+long long Seconds(std::chrono::milliseconds ms) { return (ms.count() + 999) / 1000; }
+
+}  // namespace
+
+CClientTable::CEntry& CClientTable::EntryFor(const CNetAddress& address, ClientClock::time_point now) {
+    if (now - m_lastSweep >= std::chrono::seconds(1) || m_entries.size() >= m_policy.maxAddresses) Forget(now);
+    if (m_entries.size() >= m_policy.maxAddresses && m_entries.find(address) == m_entries.end()) {
+        // Full of live addresses: the one quiet longest makes room.
+        auto oldest = m_entries.end();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            if (it->second.open == 0 && (oldest == m_entries.end() || it->second.lastFailure < oldest->second.lastFailure))
+                oldest = it;
+        if (oldest != m_entries.end()) {
+            LogIfDue(oldest->first, oldest->second, now, true);
+            m_entries.erase(oldest);
+        }
+    }
+    return m_entries[address];
+}
+
+void CClientTable::Forget(ClientClock::time_point now) {
+    m_lastSweep = now;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        CEntry& entry = it->second;
+        if (entry.open == 0 && now - entry.lastFailure >= m_policy.forgetAfter && now >= entry.blockedUntil) {
+            LogIfDue(it->first, entry, now, true);
+            it = m_entries.erase(it);
+        } else {
+            if (entry.unloggedFailures + entry.unloggedRefusals > 0) LogIfDue(it->first, entry, now, false);
+            ++it;
+        }
+    }
+}
+
+void CClientTable::LogIfDue(const CNetAddress& address, CEntry& entry, ClientClock::time_point now, bool force) {
+    if (entry.unloggedFailures + entry.unloggedRefusals == 0) return;
+    if (!force && entry.logged && now - entry.lastLog < m_policy.logInterval) return;
+    std::string line = address.Text() + " wrong access code " + std::to_string(entry.unloggedFailures) + " time(s)";
+    if (entry.unloggedRefusals > 0)
+        line += ", " + std::to_string(entry.unloggedRefusals) + " connection(s) refused while backing off";
+    if (now < entry.blockedUntil)
+        line += "; next try in " +
+                std::to_string(Seconds(std::chrono::duration_cast<std::chrono::milliseconds>(entry.blockedUntil - now))) + " s";
+    LogLine(line);
+    entry.logged = true;
+    entry.lastLog = now;
+    entry.unloggedFailures = 0;
+    entry.unloggedRefusals = 0;
+}
+
+CClientTable::Admission CClientTable::Admit(const CNetAddress& address, ClientClock::time_point now) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CEntry& entry = EntryFor(address, now);
+    if (now < entry.blockedUntil) {
+        ++entry.unloggedRefusals;
+        LogIfDue(address, entry, now, false);
+        return Admission::BackingOff;
+    }
+    if (entry.open >= m_policy.maxPerAddress) return Admission::OverAddressCap;
+    ++entry.open;
+    return Admission::Admitted;
+}
+
+void CClientTable::Release(const CNetAddress& address) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_entries.find(address);
+    if (it != m_entries.end() && it->second.open > 0) --it->second.open;
+}
+
+CClientTable::Verdict CClientTable::JudgeCode(const CNetAddress& address, bool codeMatches,
+                                              ClientClock::time_point now) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CEntry& entry = EntryFor(address, now);
+    if (now < entry.blockedUntil) {
+        ++entry.unloggedRefusals;
+        LogIfDue(address, entry, now, false);
+        return Verdict::HeldOff;
+    }
+    if (codeMatches) return Verdict::Granted;
+    if (entry.failures > 0 && now - entry.lastFailure >= m_policy.forgetAfter) entry.failures = 0;
+    ++entry.failures;
+    ++entry.unloggedFailures;
+    entry.lastFailure = now;
+    if (entry.failures >= m_policy.freeFailures) {
+        const int doublings = std::min(entry.failures - m_policy.freeFailures, 30);
+        const auto delay = std::min<std::chrono::milliseconds>(m_policy.maxDelay, m_policy.firstDelay * (1LL << doublings));
+        entry.blockedUntil = now + delay;
+    }
+    LogIfDue(address, entry, now, false);
+    return Verdict::Wrong;
+}
+
+std::chrono::milliseconds CClientTable::BackOffLeft(const CNetAddress& address, ClientClock::time_point now) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_entries.find(address);
+    if (it == m_entries.end() || now >= it->second.blockedUntil) return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(it->second.blockedUntil - now);
+}
+
+}  // namespace zelkor

@@ -1,0 +1,67 @@
+// What the server remembers per client address: connections open now, and wrong access
+// codes with the back-off they earn. Thread-safe; the clock is passed in, so tests can
+// drive it.
+#pragma once
+
+#include "server/NetAddress.h"
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <mutex>
+
+namespace zelkor {
+
+using ClientClock = std::chrono::steady_clock;
+
+struct CClientPolicy {
+    int maxPerAddress = 16;
+    int freeFailures = 3;                        // wrong codes before the back-off starts
+    std::chrono::milliseconds firstDelay{1000};  // then doubling with each further wrong code
+    std::chrono::milliseconds maxDelay{60000};
+    std::chrono::milliseconds forgetAfter{600000};  // failures forgotten after this much quiet
+    std::chrono::milliseconds logInterval{60000};   // at most one line per address and interval
+    std::size_t maxAddresses = 65536;            // the table's bound; idle entries go first
+};
+
+class CClientTable {
+public:
+    explicit CClientTable(const CClientPolicy& policy) : m_policy(policy) {}
+
+    enum class Admission { Admitted, OverAddressCap, BackingOff };
+    // A new connection from address; Admitted counts it until Release.
+    Admission Admit(const CNetAddress& address, ClientClock::time_point now);
+    void Release(const CNetAddress& address);
+
+    enum class Verdict { Granted, Wrong, HeldOff };
+    // One access code check, decided and counted in one step so that parallel connections
+    // from one address get one try per back-off between them. HeldOff: the address may not
+    // try now, whatever the code.
+    Verdict JudgeCode(const CNetAddress& address, bool codeMatches, ClientClock::time_point now);
+
+    // Time until the address may try again (zero when it may now).
+    std::chrono::milliseconds BackOffLeft(const CNetAddress& address, ClientClock::time_point now);
+
+private:
+    struct CEntry {
+        int open = 0;
+        int failures = 0;                     // since the last quiet period
+        ClientClock::time_point lastFailure{};
+        ClientClock::time_point blockedUntil{};
+        ClientClock::time_point lastLog{};
+        bool logged = false;
+        int unloggedFailures = 0;
+        int unloggedRefusals = 0;
+    };
+
+    CEntry& EntryFor(const CNetAddress& address, ClientClock::time_point now);
+    void Forget(ClientClock::time_point now);
+    void LogIfDue(const CNetAddress& address, CEntry& entry, ClientClock::time_point now, bool force);
+
+    const CClientPolicy m_policy;
+    std::mutex m_mutex;
+    std::map<CNetAddress, CEntry> m_entries;
+    ClientClock::time_point m_lastSweep{};
+};
+
+}  // namespace zelkor
