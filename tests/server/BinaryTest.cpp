@@ -1,114 +1,19 @@
 // The real zelkor-server program: its command line, its "listening" line, its log and
 // its shutdown on SIGTERM.
 #include "server/NameRules.h"
+#include "tests/server/ServerProcess.h"
 #include "tests/server/TestClient.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
-#include <netinet/in.h>
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <netinet/in.h>
 #include <thread>
-
-extern char** environ;
 
 using namespace zelkor;
 using namespace zelkor::test;
-
-namespace {
-
-// A child process with its standard output read through a pipe and its standard error in a file.
-class CServerProcess {
-public:
-    CServerProcess(const std::vector<std::string>& args, const std::string& errFile,
-                   const char* envAccessCode = nullptr) {
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> all = {ZELKOR_SERVER_BINARY};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        std::vector<std::string> envText;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "ZELKOR_ACCESS_CODE=", 19) != 0) envText.push_back(*e);
-        if (envAccessCode) envText.push_back(std::string("ZELKOR_ACCESS_CODE=") + envAccessCode);
-        std::vector<char*> envp;
-        for (std::string& e : envText) envp.push_back(&e[0]);
-        envp.push_back(nullptr);
-        EXPECT_EQ(::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        m_out.reset(out[0]);
-    }
-    ~CServerProcess() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            Wait(5000);
-        }
-    }
-    // Everything the program prints on standard output until it closes it or the time runs out.
-    std::string ReadLine(int timeoutMs) {
-        std::string line;
-        char c;
-        while (line.find('\n') == std::string::npos) {
-            pollfd fd{m_out.get(), POLLIN, 0};
-            if (::poll(&fd, 1, timeoutMs) <= 0 || ::read(m_out.get(), &c, 1) != 1) break;
-            line += c;
-        }
-        return line;
-    }
-    std::string ReadAll(int timeoutMs) {
-        std::string text, line;
-        while (!(line = ReadLine(timeoutMs)).empty()) text += line;
-        return text;
-    }
-    // Exit status, or -1 when the process is still running after the time.
-    int Wait(int timeoutMs) {
-        for (int waited = 0; waited <= timeoutMs; waited += 10) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-    void Signal(int sig) { ::kill(m_pid, sig); }
-
-private:
-    pid_t m_pid = -1;
-    CUniqueFd m_out;
-};
-
-// True once a temporary shows up anywhere in the sandbox.
-bool WaitForTemporary(const CTempSandbox& sandbox, int timeoutMs) {
-    for (int waited = 0; waited <= timeoutMs; waited += 10) {
-        for (const std::string& entry : sandbox.List())
-            if (IsTemporaryName(entry.substr(entry.rfind('/') + 1))) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-int PortFromListeningLine(const std::string& line) {
-    const std::string prefix = "listening 127.0.0.1:";
-    if (line.compare(0, prefix.size(), prefix) != 0) return -1;
-    return std::atoi(line.c_str() + prefix.size());
-}
-
-}  // namespace
 
 TEST(ServerBinary, HelpListsEveryOption) {
     CTempSandbox sandbox;
@@ -176,7 +81,7 @@ TEST(ServerBinary, ServesPrintsItsPortLogsAndStopsCleanlyOnSigterm) {
     const std::string errFile = sandbox.Dir() + "/err";
     const std::string code = "s3cret-code";
     CServerProcess server({"--root", sandbox.Root(), "--port", "0"}, errFile, code.c_str());
-    int port = PortFromListeningLine(server.ReadLine(10000));
+    int port = server.ReadListeningPort(10000);
     ASSERT_GT(port, 0);
 
     CTestClient client;
@@ -215,7 +120,7 @@ TEST(ServerBinary, ASecondServerOverALiveRootIsRefusedAndTheUploadInFlightGoesOn
     CTempSandbox sandbox;
     ASSERT_EQ(::mkdir((sandbox.Root() + "/inner").c_str(), 0755), 0);
     CServerProcess first({"--root", sandbox.Root() + "/inner", "--port", "0"}, sandbox.Dir() + "/err1");
-    int port = PortFromListeningLine(first.ReadLine(10000));
+    int port = first.ReadListeningPort(10000);
     ASSERT_GT(port, 0);
     CTestClient client;
     ASSERT_TRUE(client.Connect(port));

@@ -1,5 +1,7 @@
 #include "tests/server/TestClient.h"
 
+#include "server/NameRules.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include <sstream>
 #include <algorithm>
 #include <sys/socket.h>
+#include <chrono>
+#include <thread>
 
 namespace zelkor {
 namespace test {
@@ -186,6 +190,15 @@ std::vector<std::string> CTempSandbox::List() const {
            16, FTW_PHYS);
     std::sort(out.begin(), out.end());
     return out;
+}
+
+bool WaitForTemporary(const CTempSandbox& sandbox, int timeoutMs) {
+    for (int waited = 0; waited <= timeoutMs; waited += 10) {
+        for (const std::string& entry : sandbox.List())
+            if (IsTemporaryName(entry.substr(entry.rfind('/') + 1))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -30,6 +30,7 @@ public:
     // Connects to 127.0.0.1:port, from source (another loopback address, "127.0.0.2") if given.
     bool Connect(int port, const char* source = nullptr);
     void Close() { m_socket.reset(); }
+    int Fd() const { return m_socket.get(); }
 
     // What the following packets carry (all texts are code page 936 bytes).
     void SetFile(const std::string& serverPath, const std::string& serverName, std::int32_t size);
@@ -74,6 +75,9 @@ public:
 private:
     std::string m_dir;
 };
+
+// True once a temporary of the server shows up anywhere in the sandbox within the time.
+bool WaitForTemporary(const CTempSandbox& sandbox, int timeoutMs);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
