@@ -1,5 +1,6 @@
 #include "control/ZelkorCtrl.h"
 
+#include "control/ZelkorDispIds.h"
 #include "control/ZelkorIds.h"
 #include "framework/Com.h"
 #include "framework/Dialog.h"
@@ -24,12 +25,6 @@ const OleControlClass kZelkorClass = {
     sizeof kPropertyPages / sizeof kPropertyPages[0],
     0x00010000,  // property-set version 1.0
 };
-
-// Event DISPIDs of _DZelkorEvents.
-const DISPID kEventUploadOneByOne = 1;
-const DISPID kEventUploadFinished = 2;
-const DISPID kEventServerStatus = 3;
-const DISPID kEventUploadTypeChanged = 4;
 
 }  // namespace
 
@@ -134,19 +129,20 @@ LRESULT CZelkorCtrl::OnHostNotify(HostNotifyRecord* record) {
         V_BSTR(&args[0]) = text.get();
         V_VT(&args[1]) = VT_I4;
         V_I4(&args[1]) = result->lStatus;
-        FireEvent(kEventUploadOneByOne, args, 2);
+        FireEvent(DISPID_ZELKOR_UPLOADONEBYONE, args, 2);
         break;
     }
     case HNK_RUNFINISHED:
         V_VT(&args[0]) = VT_BOOL;
         V_BOOL(&args[0]) = record->lValue ? VARIANT_TRUE : VARIANT_FALSE;
-        FireEvent(kEventUploadFinished, args, 1);
+        FireEvent(DISPID_ZELKOR_UPLOADFINISHED, args, 1);
         break;
     case HNK_SERVERSTATUS:
     case HNK_TYPECHANGED:
         V_VT(&args[0]) = VT_I4;
         V_I4(&args[0]) = record->lValue;
-        FireEvent(record->nKind == HNK_SERVERSTATUS ? kEventServerStatus : kEventUploadTypeChanged, args, 1);
+        FireEvent(record->nKind == HNK_SERVERSTATUS ? DISPID_ZELKOR_SERVERSTATUS : DISPID_ZELKOR_UPLOADTYPECHANGED,
+                  args, 1);
         break;
     default:
         break;

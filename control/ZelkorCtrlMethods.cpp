@@ -3,6 +3,7 @@
 #include <winsock2.h>
 
 #include "control/ZelkorCtrl.h"
+#include "control/ZelkorDispIds.h"
 #include "framework/Com.h"
 #include "panel/UploadDlg.h"
 
@@ -36,30 +37,34 @@ HRESULT SetText(VARIANT* result, const CString& text) {
 // declared type: BSTR, long (VT_I4) or VARIANT_BOOL (VT_BOOL).
 HRESULT CZelkorCtrl::InvokeMember(DISPID dispid, WORD, VARIANT* a, UINT, VARIANT* r) {
     switch (dispid) {
-    case 1: SetBool(r, SetIPPort(V_BSTR(&a[0]), V_I4(&a[1]))); return S_OK;
-    case 2: SetBool(r, SetUploadTypeName(V_BSTR(&a[0]), V_BSTR(&a[1]))); return S_OK;
-    case 3: SetBool(r, SetUploadToServerPath(V_BSTR(&a[0]), V_I4(&a[1]))); return S_OK;
-    case 4: SetLong(r, SetFileProperty(V_BSTR(&a[0]))); return S_OK;
-    case 5: return SetText(r, GetFilesList());
-    case 6: SetBool(r, StartUpload()); return S_OK;
-    case 7: SetBool(r, StopUpload()); return S_OK;
-    case 8: SetLimitFileExt(); return S_OK;
-    case 9: SetLimitFileExtEx(V_BSTR(&a[0])); return S_OK;
-    case 10: SetBool(r, SetUploadPath(V_BSTR(&a[0]))); return S_OK;
-    case 11: SetBool(r, SetLimitSizeForTotal(V_I4(&a[0]))); return S_OK;
-    case 12: SetBool(r, SetLimitSizeForFile(V_I4(&a[0]))); return S_OK;
-    case 13: SetBool(r, SetFilterFileName(V_BSTR(&a[0]))); return S_OK;
-    case 14: SetBool(r, SetDNSPort(V_BSTR(&a[0]), V_I4(&a[1]))); return S_OK;
-    case 15: SetBool(r, SetMultiDirSeries(V_I4(&a[0]))); return S_OK;
-    case 16: SetBool(r, IsUploadSucc()); return S_OK;
-    case 17: SetBool(r, RemoveSvrFiles(V_BSTR(&a[0]))); return S_OK;
-    case 18: return SetText(r, GetFilesListEx(V_I4(&a[0])));
-    case 19: return SetText(r, GetMasterFileName());
-    case 20: SetNotifyType(V_BOOL(&a[0]) != VARIANT_FALSE); return S_OK;
-    case 21: SetBool(r, RegisterMsgCB(V_I4(&a[0]), V_I4(&a[1]))); return S_OK;
-    case 22: SetBool(r, ReUpload()); return S_OK;
-    case 23: SetBool(r, ShowUploadType(V_BOOL(&a[0]) != VARIANT_FALSE, V_I4(&a[1]))); return S_OK;
-    case 24: SetLong(r, GetFileSize(V_BSTR(&a[0]))); return S_OK;
+    case DISPID_ZELKOR_SETIPPORT: SetBool(r, SetIPPort(V_BSTR(&a[0]), V_I4(&a[1]))); return S_OK;
+    case DISPID_ZELKOR_SETUPLOADTYPENAME: SetBool(r, SetUploadTypeName(V_BSTR(&a[0]), V_BSTR(&a[1]))); return S_OK;
+    case DISPID_ZELKOR_SETUPLOADTOSERVERPATH:
+        SetBool(r, SetUploadToServerPath(V_BSTR(&a[0]), V_I4(&a[1])));
+        return S_OK;
+    case DISPID_ZELKOR_SETFILEPROPERTY: SetLong(r, SetFileProperty(V_BSTR(&a[0]))); return S_OK;
+    case DISPID_ZELKOR_GETFILESLIST: return SetText(r, GetFilesList());
+    case DISPID_ZELKOR_STARTUPLOAD: SetBool(r, StartUpload()); return S_OK;
+    case DISPID_ZELKOR_STOPUPLOAD: SetBool(r, StopUpload()); return S_OK;
+    case DISPID_ZELKOR_SETLIMITFILEEXT: SetLimitFileExt(); return S_OK;
+    case DISPID_ZELKOR_SETLIMITFILEEXTEX: SetLimitFileExtEx(V_BSTR(&a[0])); return S_OK;
+    case DISPID_ZELKOR_SETUPLOADPATH: SetBool(r, SetUploadPath(V_BSTR(&a[0]))); return S_OK;
+    case DISPID_ZELKOR_SETLIMITSIZEFORTOTAL: SetBool(r, SetLimitSizeForTotal(V_I4(&a[0]))); return S_OK;
+    case DISPID_ZELKOR_SETLIMITSIZEFORFILE: SetBool(r, SetLimitSizeForFile(V_I4(&a[0]))); return S_OK;
+    case DISPID_ZELKOR_SETFILTERFILENAME: SetBool(r, SetFilterFileName(V_BSTR(&a[0]))); return S_OK;
+    case DISPID_ZELKOR_SETDNSPORT: SetBool(r, SetDNSPort(V_BSTR(&a[0]), V_I4(&a[1]))); return S_OK;
+    case DISPID_ZELKOR_SETMULTIDIRSERIES: SetBool(r, SetMultiDirSeries(V_I4(&a[0]))); return S_OK;
+    case DISPID_ZELKOR_ISUPLOADSUCC: SetBool(r, IsUploadSucc()); return S_OK;
+    case DISPID_ZELKOR_REMOVESVRFILES: SetBool(r, RemoveSvrFiles(V_BSTR(&a[0]))); return S_OK;
+    case DISPID_ZELKOR_GETFILESLISTEX: return SetText(r, GetFilesListEx(V_I4(&a[0])));
+    case DISPID_ZELKOR_GETMASTERFILENAME: return SetText(r, GetMasterFileName());
+    case DISPID_ZELKOR_SETNOTIFYTYPE: SetNotifyType(V_BOOL(&a[0]) != VARIANT_FALSE); return S_OK;
+    case DISPID_ZELKOR_REGISTERMSGCB: SetBool(r, RegisterMsgCB(V_I4(&a[0]), V_I4(&a[1]))); return S_OK;
+    case DISPID_ZELKOR_REUPLOAD: SetBool(r, ReUpload()); return S_OK;
+    case DISPID_ZELKOR_SHOWUPLOADTYPE:
+        SetBool(r, ShowUploadType(V_BOOL(&a[0]) != VARIANT_FALSE, V_I4(&a[1])));
+        return S_OK;
+    case DISPID_ZELKOR_GETFILESIZE: SetLong(r, GetFileSize(V_BSTR(&a[0]))); return S_OK;
     default: return DISP_E_MEMBERNOTFOUND;
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <oleidl.h>
 
 #include "zelkor_h.h"
 
@@ -17,6 +18,5 @@ const WORD kZelkorLibMajor = 1;
 const WORD kZelkorLibMinor = 0;
 const LCID kZelkorLibLcid = 0x409;  // as declared in zelkor.idl
 
-// OLEMISC_SETCLIENTSITEFIRST | ACTIVATEWHENVISIBLE | INSIDEOUT | CANTLINKINSIDE |
-// RECOMPOSEONRESIZE
-const DWORD kZelkorMiscStatus = 0x00020191;
+const DWORD kZelkorMiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
+                                 OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;

@@ -1,0 +1,46 @@
+// Member identifiers of the control's dispatch interface _DZelkor and its event interface
+// _DZelkorEvents. zelkor.idl includes this file (widl runs the C preprocessor), and so does
+// the control's code, so each number is written once. Only #define lines: both read them.
+#ifndef ZELKOR_DISPIDS_H
+#define ZELKOR_DISPIDS_H
+
+#ifdef __WIDL__
+// Stock member identifiers; C++ code has them from olectl.h, which widl does not read.
+#define DISPID_BACKCOLOR (-501)
+#define DISPID_ABOUTBOX (-552)
+#define DISPID_CLICK (-600)
+#endif
+
+// _DZelkor methods.
+#define DISPID_ZELKOR_SETIPPORT 1
+#define DISPID_ZELKOR_SETUPLOADTYPENAME 2
+#define DISPID_ZELKOR_SETUPLOADTOSERVERPATH 3
+#define DISPID_ZELKOR_SETFILEPROPERTY 4
+#define DISPID_ZELKOR_GETFILESLIST 5
+#define DISPID_ZELKOR_STARTUPLOAD 6
+#define DISPID_ZELKOR_STOPUPLOAD 7
+#define DISPID_ZELKOR_SETLIMITFILEEXT 8
+#define DISPID_ZELKOR_SETLIMITFILEEXTEX 9
+#define DISPID_ZELKOR_SETUPLOADPATH 10
+#define DISPID_ZELKOR_SETLIMITSIZEFORTOTAL 11
+#define DISPID_ZELKOR_SETLIMITSIZEFORFILE 12
+#define DISPID_ZELKOR_SETFILTERFILENAME 13
+#define DISPID_ZELKOR_SETDNSPORT 14
+#define DISPID_ZELKOR_SETMULTIDIRSERIES 15
+#define DISPID_ZELKOR_ISUPLOADSUCC 16
+#define DISPID_ZELKOR_REMOVESVRFILES 17
+#define DISPID_ZELKOR_GETFILESLISTEX 18
+#define DISPID_ZELKOR_GETMASTERFILENAME 19
+#define DISPID_ZELKOR_SETNOTIFYTYPE 20
+#define DISPID_ZELKOR_REGISTERMSGCB 21
+#define DISPID_ZELKOR_REUPLOAD 22
+#define DISPID_ZELKOR_SHOWUPLOADTYPE 23
+#define DISPID_ZELKOR_GETFILESIZE 24
+
+// _DZelkorEvents (besides the stock Click).
+#define DISPID_ZELKOR_UPLOADONEBYONE 1
+#define DISPID_ZELKOR_UPLOADFINISHED 2
+#define DISPID_ZELKOR_SERVERSTATUS 3
+#define DISPID_ZELKOR_UPLOADTYPECHANGED 4
+
+#endif
