@@ -4,6 +4,7 @@
 
 #include "control/ZelkorIds.h"
 #include "framework/Com.h"
+#include "framework/Handles.h"
 #include "framework/String.h"
 #include "res/resource.h"
 
@@ -33,18 +34,16 @@ CString LoadText(HINSTANCE module, UINT id) {
 
 bool WriteValues(const RegValue* values, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        HKEY key = nullptr;
+        CRegKeyHandle key;
         if (::RegCreateKeyExA(HKEY_CLASSES_ROOT, values[i].key, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                              KEY_SET_VALUE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
             return false;
-        LONG status = ERROR_SUCCESS;
         if (values[i].name || !values[i].data.IsEmpty()) {
-            status = ::RegSetValueExA(key, values[i].name, 0, REG_SZ,
-                                      reinterpret_cast<const BYTE*>(values[i].data.GetString()),
-                                      static_cast<DWORD>(values[i].data.GetLength() + 1));
+            const LONG status = ::RegSetValueExA(key.get(), values[i].name, 0, REG_SZ,
+                                                 reinterpret_cast<const BYTE*>(values[i].data.GetString()),
+                                                 static_cast<DWORD>(values[i].data.GetLength() + 1));
+            if (status != ERROR_SUCCESS) return false;
         }
-        ::RegCloseKey(key);
-        if (status != ERROR_SUCCESS) return false;
     }
     return true;
 }

@@ -96,6 +96,11 @@ struct Module {
     static pointer invalid() noexcept { return nullptr; }
     static void close(pointer h) noexcept { ::FreeLibrary(h); }
 };
+struct RegistryKey {
+    using pointer = HKEY;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer h) noexcept { ::RegCloseKey(h); }
+};
 struct MemoryDC {
     using pointer = HDC;
     static pointer invalid() noexcept { return nullptr; }
@@ -114,3 +119,4 @@ using CIconHandle = UniqueHandle<handle_policy::Icon>;
 using CMenuHandle = UniqueHandle<handle_policy::Menu>;
 using CModuleHandle = UniqueHandle<handle_policy::Module>;
 using CMemoryDCHandle = UniqueHandle<handle_policy::MemoryDC>;
+using CRegKeyHandle = UniqueHandle<handle_policy::RegistryKey>;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ControlTestSupport.h"
+#include "framework/Handles.h"
 
 namespace {
 
@@ -18,10 +19,8 @@ const char kPageClsid[] = "{708DC5D6-D789-4520-A98B-08A33F61B642}";
 const char kLibid[] = "{BA3EC65C-DF80-4C75-87A5-963761E0C167}";
 
 bool KeyExists(const std::string& path) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    ::RegCloseKey(key);
-    return true;
+    CRegKeyHandle key;
+    return ::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
 // The text of a value, or "<missing>".
@@ -29,10 +28,9 @@ std::string ReadValue(const std::string& path, const char* name = nullptr) {
     char data[1024] = {};
     DWORD size = sizeof data - 1;
     DWORD type = 0;
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<missing>";
-    const LONG status = ::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    ::RegCloseKey(key);
+    CRegKeyHandle key;
+    if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return "<missing>";
+    const LONG status = ::RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
     if (status != ERROR_SUCCESS || type != REG_SZ) return "<missing>";
     return data;
 }
