@@ -17,7 +17,7 @@ namespace {
 
 // "all files(*.*)", "*.*" in the dialog's NUL-separated form.
 const char kDefaultFilter[] = "all files(*.*)\0*.*\0";
-// "请选择你要上传的文件!"
+// "Please choose the files you want to upload!"
 const char kDialogTitle[] = "\xC7\xEB\xD1\xA1\xD4\xF1\xC4\xE3\xD2\xAA\xC9\xCF\xB4\xAB\xB5\xC4\xCE\xC4\xBC\xFE!";
 const UINT kFrameChanged = SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
 

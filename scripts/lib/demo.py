@@ -30,15 +30,15 @@ OCX = BUILD / "win" / "control" / "ZELKOR.OCX"
 # live on the prefix's drive C.
 DRIVE_C_FOLDER = "zelkor-demo"
 REPLACE_BUTTON = 217  # the replace question's "replace" button
-SAMPLE = "示例资料"
+SAMPLE = "\u793a\u4f8b\u8d44\u6599"  # "sample material"
 # name -> size in bytes: sub-folders and Chinese names, one larger file so the bars move.
 SAMPLE_FILES = {
-    "说明.txt": 2_000,
-    "第一章/讲义.pdf": 300_000,
-    "第一章/插图/封面.png": 60_000,
-    "第二章/课堂录像.mp4": 48 * 1024 * 1024,
-    "第二章/练习题.doc": 40_000,
-    "附录/参考资料.zip": 1_500_000,
+    "\u8bf4\u660e.txt": 2_000,  # "read me"
+    "\u7b2c\u4e00\u7ae0/\u8bb2\u4e49.pdf": 300_000,  # "chapter one/lecture notes"
+    "\u7b2c\u4e00\u7ae0/\u63d2\u56fe/\u5c01\u9762.png": 60_000,  # "chapter one/figures/cover"
+    "\u7b2c\u4e8c\u7ae0/\u8bfe\u5802\u5f55\u50cf.mp4": 48 * 1024 * 1024,  # "chapter two/class recording"
+    "\u7b2c\u4e8c\u7ae0/\u7ec3\u4e60\u9898.doc": 40_000,  # "chapter two/exercises"
+    "\u9644\u5f55/\u53c2\u8003\u8d44\u6599.zip": 1_500_000,  # "appendix/references"
 }
 
 
@@ -113,7 +113,8 @@ class Choice:
             path = self.offered / SAMPLE / name
             path.parent.mkdir(parents=True, exist_ok=True)
             if name.endswith(".txt"):
-                line = "ZELKOR 示例资料：本文件夹由 scripts/demo 生成。\n".encode("utf-8")
+                # "ZELKOR sample material: this folder was made by scripts/demo."
+                line = "ZELKOR \u793a\u4f8b\u8d44\u6599\uff1a\u672c\u6587\u4ef6\u5939\u7531 scripts/demo \u751f\u6210\u3002\n".encode("utf-8")
                 path.write_bytes((line * (size // len(line) + 1))[:size])
             else:
                 path.write_bytes(os.urandom(size))
@@ -174,7 +175,7 @@ def page_setup(args, port):
         "call SetLimitSizeForFile 1024",
         'call SetFilterFileName ".*"',
         "call SetMultiDirSeries -1",
-        'call SetUploadTypeName "文件" "文件夹"',
+        'call SetUploadTypeName "\u6587\u4ef6" "\u6587\u4ef6\u5939"',  # "file", "folder"
         "call ShowUploadType bool:-1 7",
         f"call SetNotifyType bool:{-1 if args.notify == 'async' else 0}",
     ]

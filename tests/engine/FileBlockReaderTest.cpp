@@ -10,7 +10,7 @@ using namespace enginetest;
 
 namespace {
 
-// "操作[<op>]失败 文件名[<name>] 错误原因[" : the fixed part of a failure text.
+// "operation[<op>] failed file name[<name>] error cause[": the fixed part of a failure text.
 std::string FailureText(const std::string& operation, const std::string& name) {
     return "\xB2\xD9\xD7\xF7[" + operation + "]\xCA\xA7\xB0\xDC \xCE\xC4\xBC\xFE\xC3\xFB[" + name +
            "] \xB4\xED\xCE\xF3\xD4\xAD\xD2\xF2[";

@@ -197,7 +197,7 @@ TEST_F(LayoutTest, ControlsFollowTheSize) {
 }
 
 TEST_F(LayoutTest, SavedPictureWithRowsAndARun) {
-    panel->SetUploadTypeName("\xCE\xC4\xBC\xFE", "\xCE\xC4\xBC\xFE\xBC\xD0");  // "文件", "文件夹"
+    panel->SetUploadTypeName("\xCE\xC4\xBC\xFE", "\xCE\xC4\xBC\xFE\xBC\xD0");  // "file", "folder"
     AcceptEverything();
     ChooseInBox(temp.MakeFile("report.doc", 150000));
     ChooseInBox(temp.MakeFile("notes.txt", 2048));

@@ -140,7 +140,7 @@ TEST_F(ListTest, SettersStoreWhatTheHostGives) {
     panel->SetUploadTypeName(nullptr, "Folder");
     EXPECT_STREQ(panel->GetDlgItemText(207), "Files");
     EXPECT_STREQ(panel->GetDlgItemText(208), "Folder");
-    EXPECT_STREQ(panel->GetDlgItemText(233), "\xBF\xCE\xBC\xFE");  // "¿Î¼þ"
+    EXPECT_STREQ(panel->GetDlgItemText(233), "\xBF\xCE\xBC\xFE");  // "courseware"
 }
 
 TEST_F(ListTest, CheckBoxTableOutsideCourseware) {

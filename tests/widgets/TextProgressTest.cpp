@@ -129,7 +129,7 @@ TEST(TextProgressCtrl, EmptyRangeDrawsNothingAndCompletesThePaint) {
 TEST(TextProgressCtrl, WindowTextReplacesThePercentage) {
     Bar b(200);
     b.bar.SetPos(30);
-    b.bar.SetWindowText("\xC9\xCF\xB4\xAB");  // ÉÏ´«
+    b.bar.SetWindowText("\xC9\xCF\xB4\xAB");  // "upload"
     EXPECT_STREQ(b.bar.GetDisplayText(), "\xC9\xCF\xB4\xAB");
     EXPECT_STREQ(b.bar.GetWindowText(), "\xC9\xCF\xB4\xAB");
     char small[3] = {'x', 'x', 'x'};
