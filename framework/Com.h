@@ -1,7 +1,7 @@
 // COM plumbing shared by every object of the module: the module lock count behind
 // DllCanUnloadNow, a table-driven QueryInterface with an atomic reference count, one
-// generic class factory, a COM pointer owner and the one place where BSTR and ANSI
-// texts are converted (code page CP_ACP).
+// generic class factory, owners of COM pointers, BSTRs and VARIANTs, and the one place
+// where BSTR and ANSI texts are converted (code page CP_ACP).
 #pragma once
 
 #include <winsock2.h>
@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "framework/String.h"
 
@@ -173,6 +174,46 @@ BSTR BstrFromAnsi(const char* text, int length = -1);
 inline BSTR BstrFromAnsi(const CString& text) { return BstrFromAnsi(text.GetString(), text.GetLength()); }
 // UTF-16 form of an ANSI text, for COM calls that take LPCOLESTR.
 CBstr WideFromAnsi(const char* text);
+
+// ---- VARIANT owners -------------------------------------------------------------------
+// One VARIANT, cleared on destruction.
+class CVariant {
+public:
+    CVariant() noexcept { ::VariantInit(&m_v); }
+    ~CVariant() { ::VariantClear(&m_v); }
+    CVariant(const CVariant&) = delete;
+    CVariant& operator=(const CVariant&) = delete;
+
+    const VARIANT& get() const noexcept { return m_v; }
+    // The slot for an out parameter; whatever it held is cleared first.
+    VARIANT* put() noexcept {
+        ::VariantClear(&m_v);
+        return &m_v;
+    }
+
+private:
+    VARIANT m_v;
+};
+
+// Variants that clear themselves.
+class CVariantArray {
+public:
+    explicit CVariantArray(size_t count) : m_items(count) {
+        for (VARIANT& v : m_items) ::VariantInit(&v);
+    }
+    ~CVariantArray() {
+        for (VARIANT& v : m_items) ::VariantClear(&v);
+    }
+    CVariantArray(const CVariantArray&) = delete;
+    CVariantArray& operator=(const CVariantArray&) = delete;
+
+    VARIANT* data() { return m_items.empty() ? nullptr : m_items.data(); }
+    VARIANT& operator[](size_t i) { return m_items[i]; }
+    size_t size() const noexcept { return m_items.size(); }
+
+private:
+    std::vector<VARIANT> m_items;
+};
 
 // ---- generic class factory ------------------------------------------------------------
 using ComCreateFunction = HRESULT (*)(REFIID riid, void** ppv);

@@ -69,22 +69,6 @@ bool IsNullText(const VARIANT& v) {
     return false;
 }
 
-// Variants that clear themselves.
-class CVariantArray {
-public:
-    explicit CVariantArray(UINT count) : m_items(count) {
-        for (VARIANT& v : m_items) ::VariantInit(&v);
-    }
-    ~CVariantArray() {
-        for (VARIANT& v : m_items) ::VariantClear(&v);
-    }
-    VARIANT* data() { return m_items.empty() ? nullptr : m_items.data(); }
-    VARIANT& operator[](size_t i) { return m_items[i]; }
-
-private:
-    std::vector<VARIANT> m_items;
-};
-
 }  // namespace
 
 // ---- IDispatch ------------------------------------------------------------------------
