@@ -1,22 +1,11 @@
 #include "host/HostSnapshot.h"
 
 #include "framework/Gdi.h"
+#include "host/HostText.h"
 
-#include <memory>
 #include <vector>
 
 namespace {
-
-struct WindowDcRelease {
-    HWND window;
-    void operator()(HDC dc) const { ::ReleaseDC(window, dc); }
-};
-struct DcDelete {
-    void operator()(HDC dc) const { ::DeleteDC(dc); }
-};
-struct ObjectDelete {
-    void operator()(void* object) const { ::DeleteObject(static_cast<HGDIOBJ>(object)); }
-};
 
 // The visible top-level windows of the window's thread that lie above it, lowest first.
 std::vector<HWND> WindowsAbove(HWND window) {
@@ -27,14 +16,14 @@ std::vector<HWND> WindowsAbove(HWND window) {
     return above;
 }
 
-void CopyWindow(HDC target, const RECT& frame, HWND source) {
+void CopyWindow(CDC& target, const RECT& frame, HWND source) {
     RECT rect;
     ::GetWindowRect(source, &rect);
     ::RedrawWindow(source, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
-    std::unique_ptr<HDC__, WindowDcRelease> dc(::GetWindowDC(source), WindowDcRelease{source});
-    if (!dc) return;
-    ::BitBlt(target, rect.left - frame.left, rect.top - frame.top, rect.right - rect.left, rect.bottom - rect.top,
-             dc.get(), 0, 0, SRCCOPY);
+    CWindowDC dc(source);
+    if (!dc.GetSafeHdc()) return;
+    target.BitBlt(rect.left - frame.left, rect.top - frame.top, rect.right - rect.left, rect.bottom - rect.top, dc,
+                  0, 0, SRCCOPY);
 }
 
 }  // namespace
@@ -45,25 +34,30 @@ bool SaveWindowPicture(HWND window, const std::string& path) {
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
     if (width <= 0 || height <= 0) return false;
 
+    void* bits = nullptr;
+    CBitmap bitmap;  // bottom-up, as a BMP file stores its rows
+    if (!bitmap.CreateDibSection(width, height, 24, nullptr, 0, &bits)) return false;
+    CCompatibleDC memory(nullptr);
+    if (!memory.GetSafeHdc() || !bits) return false;
+    {
+        CSelection selected(memory, bitmap);
+        CopyWindow(memory, frame, window);
+        const std::vector<HWND> above = WindowsAbove(window);
+        for (auto it = above.rbegin(); it != above.rend(); ++it) CopyWindow(memory, frame, *it);
+        ::GdiFlush();
+    }
+
+    // The section's own layout, for the file.
     BITMAPINFOHEADER header = {};
     header.biSize = sizeof header;
     header.biWidth = width;
-    header.biHeight = height;  // bottom-up, as a BMP file stores its rows
+    header.biHeight = height;
     header.biPlanes = 1;
     header.biBitCount = 24;
     header.biCompression = BI_RGB;
-    void* bits = nullptr;
-    std::unique_ptr<void, ObjectDelete> bitmap(
-        ::CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
-    std::unique_ptr<HDC__, DcDelete> memory(::CreateCompatibleDC(nullptr));
-    if (!bitmap || !memory || !bits) return false;
-    const HGDIOBJ previous = ::SelectObject(memory.get(), bitmap.get());
-
-    CopyWindow(memory.get(), frame, window);
-    const std::vector<HWND> above = WindowsAbove(window);
-    for (auto it = above.rbegin(); it != above.rend(); ++it) CopyWindow(memory.get(), frame, *it);
-    ::GdiFlush();
-    ::SelectObject(memory.get(), previous);
-
     return SaveDibFile(path.c_str(), header, bits);
+}
+
+void PrintSnapshot(HWND window, const std::string& path) {
+    PrintLine((SaveWindowPicture(window, path) ? "snapshot saved \"" : "snapshot failed \"") + path + "\"");
 }
