@@ -3,9 +3,6 @@
 #include "framework/Instance.h"
 #include "framework/ModalHook.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace {
 // Posted to a modal dialog once it is initialised, so the observer runs inside its loop.
 const UINT WM_ZK_MODAL_SHOWN = WM_APP + 0x3F00;
@@ -39,27 +36,6 @@ void DDX_Text(CDataExchange* pDX, int id, CString& value) {
         value = pDX->m_pDlgWnd->GetDlgItemText(id);
     } else {
         ::SetWindowTextA(control, value);
-    }
-}
-
-void DDX_Text(CDataExchange* pDX, int id, int& value) {
-    if (!pDX->m_pDlgWnd->GetDlgItem(id)) return;
-    if (pDX->m_bSaveAndValidate) {
-        value = std::atoi(pDX->m_pDlgWnd->GetDlgItemText(id));
-    } else {
-        char text[16];
-        std::snprintf(text, sizeof text, "%d", value);
-        pDX->m_pDlgWnd->SetDlgItemText(id, text);
-    }
-}
-
-void DDX_Check(CDataExchange* pDX, int id, int& value) {
-    HWND control = pDX->m_pDlgWnd->GetDlgItem(id);
-    if (!control) return;
-    if (pDX->m_bSaveAndValidate) {
-        value = static_cast<int>(::SendMessageA(control, BM_GETCHECK, 0, 0));
-    } else {
-        ::SendMessageA(control, BM_SETCHECK, static_cast<WPARAM>(value), 0);
     }
 }
 

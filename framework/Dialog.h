@@ -13,9 +13,6 @@ public:
 
 // Text of a control (a static, an edit) to or from a string member.
 void DDX_Text(CDataExchange* pDX, int id, CString& value);
-void DDX_Text(CDataExchange* pDX, int id, int& value);
-// Check state of a check box or radio button.
-void DDX_Check(CDataExchange* pDX, int id, int& value);
 // Routes a dialog control's messages to a wrapper object (once; later exchanges keep it).
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
 

@@ -255,16 +255,6 @@ CString& CString::MakeLower() {
     }
     return *this;
 }
-CString& CString::MakeUpper() {
-    if (IsEmpty()) return *this;
-    MakeUnique(GetLength());
-    char* s = m_pData->text;
-    for (int i = 0; s[i]; i = NextCharIndex(s, i)) {
-        if (!IsLeadByteAt(s, i) && s[i] >= 'a' && s[i] <= 'z') s[i] = static_cast<char>(s[i] - ('a' - 'A'));
-    }
-    return *this;
-}
-
 static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 CString& CString::TrimLeft() {
@@ -312,38 +302,6 @@ int CString::Replace(const char* from, const char* to) {
     return count;
 }
 
-int CString::Remove(char ch) {
-    CString result;
-    const char* s = GetString();
-    int count = 0;
-    for (int i = 0; i < GetLength();) {
-        int next = NextCharIndex(s, i);
-        if (next == i + 1 && s[i] == ch) {
-            ++count;
-        } else {
-            result.Append(s + i, next - i);
-        }
-        i = next;
-    }
-    if (count) *this = std::move(result);
-    return count;
-}
-
-int CString::Delete(int index, int count) {
-    int length = GetLength();
-    if (index < 0 || index >= length || count <= 0) return length;
-    if (count > length - index) count = length - index;
-    *this = Left(index) + Mid(index + count);
-    return GetLength();
-}
-
-int CString::Insert(int index, const char* text) {
-    if (index < 0) index = 0;
-    if (index > GetLength()) index = GetLength();
-    *this = Left(index) + text + Mid(index);
-    return GetLength();
-}
-
 void CString::FormatV(const char* format, va_list args) {
     if (!format) {
         Empty();
@@ -384,13 +342,6 @@ char* CString::GetBuffer(int minLength) {
     if (minLength < 0) minLength = 0;
     MakeUnique(minLength > GetLength() ? minLength : GetLength());
     return m_pData->text;
-}
-
-char* CString::GetBufferSetLength(int length) {
-    char* buffer = GetBuffer(length);
-    m_pData->length = length;
-    buffer[length] = '\0';
-    return buffer;
 }
 
 void CString::ReleaseBuffer(int newLength) {

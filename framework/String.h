@@ -63,15 +63,11 @@ public:
     CString Right(int count) const;
 
     CString& MakeLower();
-    CString& MakeUpper();
     CString& TrimLeft();
     CString& TrimRight();
     CString& Trim();
     int Replace(char from, char to);
     int Replace(const char* from, const char* to);
-    int Remove(char ch);
-    int Delete(int index, int count = 1);
-    int Insert(int index, const char* text);
 
     void Format(const char* format, ...)
 #ifdef __GNUC__
@@ -88,7 +84,6 @@ public:
     // Writable buffer of at least minLength bytes plus a NUL; ReleaseBuffer(-1) takes the
     // length up to the first NUL.
     char* GetBuffer(int minLength);
-    char* GetBufferSetLength(int length);
     void ReleaseBuffer(int newLength = -1);
 
 private:

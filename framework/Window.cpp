@@ -62,13 +62,6 @@ bool CWnd::SubclassWindow(HWND hwnd) {
 
 bool CWnd::SubclassDlgItem(UINT id, HWND parent) { return SubclassWindow(::GetDlgItem(parent, static_cast<int>(id))); }
 
-HWND CWnd::UnsubclassWindow() {
-    HWND hwnd = m_hWnd;
-    Unroute();
-    m_hWnd = nullptr;
-    return hwnd;
-}
-
 const char* CWnd::OwnClassName() {
     static const char name[] = "ZelkorWindow";
     WNDCLASSEXA existing{};
@@ -185,16 +178,6 @@ bool CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags) {
     DWORD changed = (style & ~remove) | add;
     if (changed == style) return false;
     ::SetWindowLongPtrA(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(changed));
-    if (swpFlags)
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
-    return true;
-}
-
-bool CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags) {
-    DWORD style = GetExStyle();
-    DWORD changed = (style & ~remove) | add;
-    if (changed == style) return false;
-    ::SetWindowLongPtrA(m_hWnd, GWL_EXSTYLE, static_cast<LONG_PTR>(changed));
     if (swpFlags)
         ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
     return true;

@@ -22,11 +22,9 @@ public:
     void Attach(HWND hwnd) noexcept;
     HWND Detach() noexcept;
 
-    // Routing: the window's messages go to WindowProc until the window is destroyed or
-    // UnsubclassWindow is called.
+    // Routing: the window's messages go to WindowProc until the window is destroyed.
     bool SubclassWindow(HWND hwnd);
     bool SubclassDlgItem(UINT id, HWND parent);
-    HWND UnsubclassWindow();
     bool IsRouted() const noexcept { return m_previousProc != nullptr; }
 
     // Creates a window of a registered class (system or our own) whose messages are routed
@@ -66,17 +64,14 @@ public:
     bool IsWindowVisible() const { return ::IsWindowVisible(m_hWnd) != FALSE; }
     bool IsWindow() const { return m_hWnd && ::IsWindow(m_hWnd); }
     void Invalidate(bool erase = true) { ::InvalidateRect(m_hWnd, nullptr, erase); }
-    void InvalidateRect(const RECT* rect, bool erase = true) { ::InvalidateRect(m_hWnd, rect, erase); }
     void UpdateWindow() { ::UpdateWindow(m_hWnd); }
     void SetFont(HFONT font, bool redraw = true) { SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw); }
     HFONT GetFont() const { return reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)); }
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse) { return ::SetTimer(m_hWnd, id, elapse, nullptr); }
     bool KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id) != FALSE; }
     DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongPtrA(m_hWnd, GWL_STYLE)); }
-    DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLongPtrA(m_hWnd, GWL_EXSTYLE)); }
     // Changes style bits; with swpFlags non-zero the frame is recalculated with SetWindowPos.
     bool ModifyStyle(DWORD remove, DWORD add, UINT swpFlags = 0);
-    bool ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags = 0);
     HWND SetFocus() { return ::SetFocus(m_hWnd); }
     void ScreenToClient(POINT* point) const { ::ScreenToClient(m_hWnd, point); }
     void ScreenToClient(RECT* rect) const;

@@ -1,4 +1,3 @@
-#include "framework/Controls.h"
 #include "framework/Dialog.h"
 #include "framework/ModalHook.h"
 #include "framework_test_ids.h"
