@@ -13,7 +13,7 @@ namespace {
 
 using zkw::TempFolder;
 
-// "Å\" in code page 936: its trail byte is a backslash.
+// One character of code page 936 whose trail byte is a backslash.
 const char kJou[] = "\x81\x5C";
 
 std::vector<std::string> Paths(const CPathNames& names, DWORD flags) {
