@@ -111,9 +111,7 @@ CString CFileDialog::GetNextPathName(POSITION& pos) const {
     const char* next = name + std::strlen(name) + 1;
     pos = *next ? reinterpret_cast<POSITION>(const_cast<char*>(next)) : nullptr;
     CString path(buffer);
-    int length = path.GetLength();
-    bool endsWithSlash = length > 0 && path.ReverseFind('\\') == length - 1;
-    if (!endsWithSlash) path += '\\';
+    if (!EndsWithChar(path, '\\')) path += '\\';
     return path + name;
 }
 

@@ -23,6 +23,13 @@ int NextCharIndex(const char* text, int index) {
     return index + (IsLeadByteAt(text, index) ? 2 : 1);
 }
 
+bool EndsWithChar(const char* text, char ch) {
+    if (!text || !*text) return false;
+    int last = 0;
+    for (int i = 0; text[i]; i = NextCharIndex(text, i)) last = i;
+    return text[last] == ch && !IsLeadByteAt(text, last);
+}
+
 CString::Data* CString::Allocate(int capacity) {
     void* block = std::malloc(sizeof(Data) + static_cast<size_t>(capacity));
     if (!block) throw std::bad_alloc();

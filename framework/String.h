@@ -100,3 +100,6 @@ private:
 bool IsLeadByteAt(const char* text, int index);
 // Index of the character after the one starting at index.
 int NextCharIndex(const char* text, int index);
+// True when the last whole character of text is ch; a trail byte equal to ch (0x5C, say)
+// does not count. False for a null or empty text.
+bool EndsWithChar(const char* text, char ch);

@@ -19,14 +19,7 @@ int CountBackslashes(const CString& path) {
     return count;
 }
 
-bool EndsWithSeparator(const CString& path) {
-    int last = path.GetLength() - 1;
-    if (last < 0) return false;
-    // A trail byte may be 0x5C: only a whole single-byte character counts.
-    int i = 0;
-    while (NextCharIndex(path, i) <= last) i = NextCharIndex(path, i);
-    return i == last && (path[last] == '\\' || path[last] == '/');
-}
+bool EndsWithSeparator(const CString& path) { return EndsWithChar(path, '\\') || EndsWithChar(path, '/'); }
 
 void Warn(HWND owner, const char* text) { ShowMessageBox(owner, text, kCaptionControl, MB_OK | MB_ICONWARNING); }
 

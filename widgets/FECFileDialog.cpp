@@ -99,6 +99,6 @@ CString CFECFileDialog::GetNextSelected(POSITION& pos) const {
     const char* next = name + std::strlen(name) + 1;
     pos = *next ? reinterpret_cast<POSITION>(const_cast<char*>(next)) : nullptr;
     CString path(m_pszSpecFolder ? m_pszSpecFolder.get() : "");
-    if (!pathtext::EndsWithBackslash(path)) path += '\\';
+    if (!EndsWithChar(path, '\\')) path += '\\';
     return path + name;
 }

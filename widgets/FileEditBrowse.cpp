@@ -29,7 +29,7 @@ BOOL CFileEditCtrl::PickFolder() {
         char buffer[MAX_PATH] = {};
         if (::SHGetPathFromIDListA(item, buffer)) {
             CString path(buffer);
-            if ((GetBoxFlags() & FEF_ENDSLASH) && !pathtext::EndsWithBackslash(path)) path += '\\';
+            if ((GetBoxFlags() & FEF_ENDSLASH) && !EndsWithChar(path, '\\')) path += '\\';
             SetWindowText(path);
             if (GetParent()) {
                 FileEditNotify notify{};
@@ -60,7 +60,7 @@ int CALLBACK CFileEditCtrl::BrowseCallback(HWND hwnd, UINT uMsg, LPARAM, LPARAM 
     if (!pos) return 0;
     CString path = box->GetNextPath(pos);
     if (path.Left(2) == "\\\\") return 0;  // a network path: the picker's default
-    if (pathtext::EndsWithBackslash(path) && path.GetLength() != 3) path = path.Left(path.GetLength() - 1);
+    if (EndsWithChar(path, '\\') && path.GetLength() != 3) path = path.Left(path.GetLength() - 1);
     ::SendMessageA(hwnd, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(path.GetString()));
     return 0;
 }

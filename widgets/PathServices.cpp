@@ -66,7 +66,7 @@ BOOL TrimToExistingFolder(char* path) {
         result = FALSE;
     }
     // The final backslash only where it fits the buffer.
-    if (!pathtext::EndsWithBackslash(folder) && folder.GetLength() + 1 < MAX_PATH) folder += '\\';
+    if (!EndsWithChar(folder, '\\') && folder.GetLength() + 1 < MAX_PATH) folder += '\\';
     std::memcpy(path, folder.GetString(), static_cast<size_t>(folder.GetLength()) + 1);
     return result;
 }

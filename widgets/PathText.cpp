@@ -32,13 +32,6 @@ bool IsOpenWithoutLinks(DWORD flags) { return (flags & FEF_OPEN) && !(flags & FE
 
 namespace pathtext {
 
-bool EndsWithBackslash(const char* path) {
-    if (!path || !*path) return false;
-    int last = 0;
-    for (int i = 0; path[i]; i = NextCharIndex(path, i)) last = i;
-    return path[last] == '\\' && !IsLeadByteAt(path, last);
-}
-
 CString FullPath(const char* name) {
     char buffer[MAX_PATH];
     DWORD length = ::GetFullPathNameA(name && *name ? name : ".", MAX_PATH, buffer, nullptr);
@@ -103,8 +96,8 @@ void CPathNames::ParseText(const char* text, DWORD flags) {
         CString path = pathtext::FullPath(first);
         if (path.IsEmpty()) path = first;  // too long for the system's buffer: kept as written
         if (flags & FEF_ENDSLASH) {
-            if (!pathtext::EndsWithBackslash(path)) path += '\\';
-        } else if (pathtext::EndsWithBackslash(path) && path.GetLength() != 3) {
+            if (!EndsWithChar(path, '\\')) path += '\\';
+        } else if (EndsWithChar(path, '\\') && path.GetLength() != 3) {
             path = path.Left(path.GetLength() - 1);
         }
         AddName(path, flags);

@@ -27,8 +27,6 @@ public:
 
 // Path helpers, double-byte aware.
 namespace pathtext {
-// True when the last character (not a trail byte) is a backslash.
-bool EndsWithBackslash(const char* path);
 // Full path through the system (260 bytes); empty when it does not fit or fails.
 CString FullPath(const char* name);
 // Drive ("C:"), directory (with its final separator), file name and extension (with its dot).

@@ -37,6 +37,28 @@ TEST(CString, SearchSkipsTrailBytes) {
     EXPECT_STREQ(copy, "C:/a\xD5\\b");
 }
 
+TEST(CString, EndsWithCharSeesWholeCharactersOnly) {
+    struct Case {
+        const char* text;
+        char ch;
+        bool expected;
+    } cases[] = {
+        {"C:\\", '\\', true},
+        {"C:\\\x81\x5C", '\\', false},  // a trail byte 0x5C
+        {"C:\\\x81\x5C\\", '\\', true},
+        {"C:\\a\\", '/', false},
+        {"C:/a/", '/', true},
+        {"a\x81", '\x81', true},  // a lone lead byte at the end is a character of its own
+        {"\\", '\\', true},
+        {"", '\\', false},
+        {nullptr, '\\', false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(null)");
+        EXPECT_EQ(EndsWithChar(c.text, c.ch), c.expected);
+    }
+}
+
 TEST(CString, CompareNoCaseFoldsAsciiOnly) {
     EXPECT_EQ(CString("ABC.TXT").CompareNoCase("abc.txt"), 0);
     EXPECT_NE(CString("\xC4\xE3").CompareNoCase("\xC4\xE4"), 0);

@@ -174,10 +174,6 @@ TEST(PathTextHelpers, SplitAndTestPaths) {
         EXPECT_STREQ(fname, c.fname);
         EXPECT_STREQ(ext, c.ext);
     }
-    EXPECT_TRUE(pathtext::EndsWithBackslash("C:\\"));
-    EXPECT_FALSE(pathtext::EndsWithBackslash("C:\\\x81\x5C"));
-    EXPECT_TRUE(pathtext::EndsWithBackslash("C:\\\x81\x5C\\"));
-    EXPECT_FALSE(pathtext::EndsWithBackslash(""));
     EXPECT_TRUE(pathtext::IsShortcutName("a.LnK"));
     EXPECT_TRUE(pathtext::IsShortcutName("x.PIF"));
     EXPECT_FALSE(pathtext::IsShortcutName("lnk"));
