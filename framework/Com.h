@@ -19,6 +19,22 @@
 
 #include "framework/String.h"
 
+// ---- COM for a thread ---------------------------------------------------------------
+// COM for the calling thread for one scope; a thread already in another apartment keeps
+// its own and is not uninitialised here.
+class CComInitScope {
+public:
+    CComInitScope() noexcept : m_hr(::CoInitialize(nullptr)) {}
+    ~CComInitScope() {
+        if (SUCCEEDED(m_hr)) ::CoUninitialize();
+    }
+    CComInitScope(const CComInitScope&) = delete;
+    CComInitScope& operator=(const CComInitScope&) = delete;
+
+private:
+    HRESULT m_hr;
+};
+
 // ---- module lock count ----------------------------------------------------------------
 // Every live object and every IClassFactory::LockServer(TRUE) holds one count.
 void ComModuleLock() noexcept;

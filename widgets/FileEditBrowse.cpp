@@ -1,4 +1,5 @@
 // The path box's two pickers: the shell's folder picker and the file dialog.
+#include "framework/Com.h"
 #include "framework/FileDialog.h"
 #include "widgets/FECFileDialog.h"
 #include "widgets/FileEditCtrl.h"

@@ -1,5 +1,6 @@
 #include "widgets/PathServices.h"
 
+#include "framework/Com.h"
 #include "widgets/PathText.h"
 
 #include <objbase.h>
@@ -26,12 +27,6 @@ bool IsExistingFolder(const char* path) {
 }
 
 }  // namespace
-
-CComInitScope::CComInitScope() noexcept : m_hr(::CoInitialize(nullptr)) {}
-
-CComInitScope::~CComInitScope() {
-    if (SUCCEEDED(m_hr)) ::CoUninitialize();
-}
 
 BOOL ResolveShortcut(CString& path) {
     CComInitScope com;

@@ -14,16 +14,3 @@ BOOL ResolveShortcut(CString& path);
 // by a backslash; empties it when no folder on the path exists. TRUE when the path was
 // an existing folder already.
 BOOL TrimToExistingFolder(char* path);
-
-// COM for the calling thread for one scope; a thread already in another apartment keeps
-// its own and is not uninitialised here.
-class CComInitScope {
-public:
-    CComInitScope() noexcept;
-    ~CComInitScope();
-    CComInitScope(const CComInitScope&) = delete;
-    CComInitScope& operator=(const CComInitScope&) = delete;
-
-private:
-    HRESULT m_hr;
-};
