@@ -74,7 +74,6 @@ Tokens Substitute(Tokens tokens) {
 void Call(const Tokens& t) { CallByName(t[1], DISPATCH_METHOD, t, 2); }
 void Get(const Tokens& t) { CallByName(t[1], DISPATCH_PROPERTYGET, t, 2); }
 void Put(const Tokens& t) { CallByName(t[1], DISPATCH_PROPERTYPUT, t, 2); }
-void Invoke(const Tokens& t) { CallById(t); }
 
 void Wait(const Tokens& t) {
     int& used = g_waited[t[1]];
@@ -138,7 +137,7 @@ const Verb kVerbs[] = {
     {"call", 2, &Call},
     {"get", 2, &Get},
     {"put", 2, &Put},
-    {"invoke", 3, &Invoke},
+    {"invoke", 3, &CallById},
     {"wait", 3, &Wait},
     {"pump", 2, &PumpFor},
     {"callback", 2, &Callback},
