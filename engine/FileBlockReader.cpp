@@ -14,7 +14,7 @@ constexpr char kTextHead[] = "\xB2\xD9\xD7\xF7[";
 constexpr char kTextTail[] = "]\xCA\xA7\xB0\xDC \xCE\xC4\xBC\xFE\xC3\xFB[%s] \xB4\xED\xCE\xF3\xD4\xAD\xD2\xF2[%d]";
 
 constexpr char kOpNullName[] = "pFileName==NULL";
-constexpr char kOpStat[] = "stat\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA";                // "stat: the file does not exist"
+constexpr char kOpStat[] = "stat\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA";                // "stat: no such file"
 constexpr char kOpTooLarge[] = "\xCE\xC4\xBC\xFE\xB4\xF3\xD0\xA1\xB3\xAC\xB9\xFD""2GB";  // "file size over 2GB"
 constexpr char kOpCreateFile[] = "CreateFile";
 constexpr char kOpCreateMapping[] = "CreateFileMapping";

@@ -76,14 +76,16 @@ BOOL CALLBACK FindButton(HWND child, LPARAM param) {
     return TRUE;
 }
 
-void PressOk(HWND dialog) {
-    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+// A click on the dialog's control id, as its dialog procedure hears of it.
+void PressId(HWND dialog, int id) {
+    const LPARAM control = reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id));
+    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), control);
 }
 
 // The shell's folder picker: the folder is chosen in its tree, then OK.
 void ChooseFolder(HWND dialog, const std::string& folder) {
     ::SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
-    PressOk(dialog);
+    PressId(dialog, IDOK);
 }
 
 // names:a.txt|b.txt is typed as "a.txt" "b.txt", then OK.
@@ -98,14 +100,14 @@ void TypeNames(HWND dialog, const std::string& list) {
         start = bar + 1;
     }
     ::SetWindowTextA(box, names.c_str());
-    PressOk(dialog);
+    PressId(dialog, IDOK);
 }
 
 void PressButton(HWND dialog, const std::string& answer) {
     char* end = nullptr;
     const long id = std::strtol(answer.c_str(), &end, 0);
     if (end && *end == '\0' && !answer.empty()) {
-        ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+        PressId(dialog, static_cast<int>(id));
         return;
     }
     ButtonSearch search = {answer, nullptr};

@@ -71,7 +71,8 @@ HRESULT CreateHost(const std::wstring& progId, bool deferred, CEventSink::EventH
     if (deferred) {
         CLSID clsid;
         hr = ::CLSIDFromProgID(progId.c_str(), &clsid);
-        if (SUCCEEDED(hr)) hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, control.put_void());
+        if (SUCCEEDED(hr))
+            hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, control.put_void());
         if (FAILED(hr)) return hr;
     } else {
         // The host window creates the control named by its text and activates it in place.
