@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include <memory>
+#include "framework/Handles.h"
 
 namespace {
 
@@ -26,13 +26,9 @@ void Pump(DWORD ms) {
     }
 }
 
-struct LibraryFree {
-    void operator()(HMODULE module) const { ::FreeLibrary(module); }
-};
-
 TEST(HostedInProcess, QuitPostedBeforeTheControlIsDestroyedStillEndsTheLoop) {
     ComScope com;
-    std::unique_ptr<HINSTANCE__, LibraryFree> atl(::LoadLibraryA("atl.dll"));
+    CModuleHandle atl(::LoadLibraryA("atl.dll"));
     ASSERT_TRUE(atl);
     auto init = reinterpret_cast<AtlAxWinInitFn>(reinterpret_cast<void*>(::GetProcAddress(atl.get(), "AtlAxWinInit")));
     ASSERT_TRUE(init && init());

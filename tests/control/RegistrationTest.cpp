@@ -61,17 +61,14 @@ using EntryPoint = HRESULT(__stdcall*)();
 class CModule {
 public:
     explicit CModule(const std::string& path) : m_module(::LoadLibraryA(path.c_str())) {}
-    ~CModule() {
-        if (m_module) ::FreeLibrary(m_module);
-    }
     HRESULT Call(const char* name) const {
-        auto entry = reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(::GetProcAddress(m_module, name)));
+        auto entry = reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(::GetProcAddress(m_module.get(), name)));
         return entry ? entry() : E_NOTIMPL;
     }
-    bool Loaded() const { return m_module != nullptr; }
+    bool Loaded() const { return m_module.valid(); }
 
 private:
-    HMODULE m_module;
+    CModuleHandle m_module;
 };
 
 }  // namespace
