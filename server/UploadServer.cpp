@@ -185,6 +185,7 @@ void CUploadServer::Accept(CUniqueFd socket, const sockaddr_storage& peerAddress
 void CUploadServer::Serve(CUniqueFd socket, std::string peer, CNetAddress address, CWorker& worker) {
     const char* why;
     int stored;
+    bool denied;
     {
         CAddressJudge judge(*m_clients, address);
         CUploadSession session(m_store, m_config, peer, &judge);
@@ -193,10 +194,13 @@ void CUploadServer::Serve(CUniqueFd socket, std::string peer, CNetAddress addres
         why = ServePackets(channel, session);
         session.Abandon(why);
         stored = session.StoredFiles();
+        denied = session.DeniedAccess();
     }
     socket.reset();
     m_clients->Release(address);
-    LogLine(peer + " connection ended (" + why + "), " + std::to_string(stored) + " file(s) stored");
+    // A guess per line would let a guesser fill the log: the client table reports those.
+    if (!denied || stored > 0)
+        LogLine(peer + " connection ended (" + why + "), " + std::to_string(stored) + " file(s) stored");
     worker.done = true;
 }
 

@@ -118,6 +118,7 @@ bool CUploadSession::Admitted(const UploadHeader& packet, std::int32_t replyComm
     if (verdict == IAccessJudge::Verdict::Granted) return true;
     // A wrong code ends the connection: each guess costs a connection, which the judge can slow.
     Abandon("access code");
+    m_bDenied = true;
     if (verdict == IAccessJudge::Verdict::HeldOff) {
         m_closeReason = "access code tries held off";
         action = PacketAction::Close;

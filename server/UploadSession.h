@@ -61,6 +61,8 @@ public:
     int StoredFiles() const { return m_nStored; }
     // Why the last Close or ReplyAndClose ends the connection, for the log.
     const char* CloseReason() const { return m_closeReason; }
+    // The connection ends for its access code (counted and logged per address elsewhere).
+    bool DeniedAccess() const { return m_bDenied; }
 
 private:
     enum class State { Idle, Announced, Receiving, Failed };
@@ -86,6 +88,7 @@ private:
     std::string m_strPeer;
     IAccessJudge* m_judge;
     const char* m_closeReason = "protocol violation";
+    bool m_bDenied = false;
 
     State m_state = State::Idle;
     std::string m_strRawName;   // szFileName of the announce, as sent

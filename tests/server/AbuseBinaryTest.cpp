@@ -1,11 +1,14 @@
 // The real zelkor-server binary against clients and conditions that do it harm: a task
 // limit that stops threads from starting, a client that never reads, a guesser.
 #include "server/NameRules.h"
+#include "server/UploadSession.h"
 #include "tests/server/ServerProcess.h"
 #include "tests/server/TestClient.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
@@ -22,6 +25,8 @@ using namespace zelkor::test;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 long long MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -153,4 +158,76 @@ TEST(ServerUnderAbuse, SigtermEndsEveryConnectionWithinASecondWhateverThePeerDoe
     EXPECT_EQ(status, 0) << "still running after " << elapsed << " ms";
     std::printf("exit %lld ms after SIGTERM, with %d announces unread\n", elapsed, sent);
     EXPECT_EQ(sandbox.List(), (std::vector<std::string>{"err", "root"}));
+}
+
+// Eight connections from one address guess codes as fast as the server answers, for 6 s.
+// Each wrong code ends its connection; after 3 the address waits 1 s, then 2 s, then 4 s,
+// so only the first 3 and one try per back-off are judged, while another address uploads
+// undisturbed.
+TEST(ServerUnderAbuse, GuessingTheCodeFromOneAddressIsSlowedToOneTryPerBackOff) {
+    CTempSandbox sandbox;
+    CServerProcess server({"--root", sandbox.Root(), "--port", "0"}, sandbox.Dir() + "/err");
+    const int port = server.ReadListeningPort(10000);
+    ASSERT_GT(port, 0);
+    constexpr double kSeconds = 6;
+    std::atomic<int> judged{0}, heldOff{0}, nextGuess{0};
+    std::vector<std::thread> guessers;
+    const auto start = Clock::now();
+    for (int t = 0; t < 8; ++t) {
+        guessers.emplace_back([&] {
+            for (int i = 0; i < 100000 && SecondsSince(start) < kSeconds; ++i) {
+                CTestClient client;
+                if (!client.Connect(port, "127.0.0.2")) continue;
+                char code[8];
+                std::snprintf(code, sizeof code, "%06d", nextGuess++);  // never the test's code
+                client.SetAccessCode(code);
+                client.SetFile("/", "guess.txt", 1);
+                CReply reply = client.SendAnnounce() ? client.Receive(3000) : CReply{};
+                if (reply.nReceived == UPLOAD_HEADER_SIZE && reply.Status() == SRVSTAT_ACCESS_DENIED)
+                    ++judged;
+                else if (++heldOff > 0)  // closed before any answer
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // spares the shared machine
+            }
+        });
+    }
+    int uploads = 0;
+    double slowest = 0;
+    bool allStored = true;
+    CTestClient bystander;
+    ASSERT_TRUE(bystander.Connect(port, "127.0.0.3"));
+    while (SecondsSince(start) < kSeconds - 0.5 && uploads < 1000) {
+        const auto begin = Clock::now();
+        CReply reply = bystander.Upload("/", "b" + std::to_string(uploads) + ".txt", "bystander");
+        slowest = std::max(slowest, SecondsSince(begin));
+        allStored = allStored && reply.Command() == UPCMD_END_ACK && reply.Status() == UPSTAT_OK;
+        ++uploads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (std::thread& t : guessers) t.join();
+    const double elapsed = SecondsSince(start);
+
+    // The right code from the guessing address waits out the back-off too.
+    CTestClient rightCode;
+    ASSERT_TRUE(rightCode.Connect(port, "127.0.0.2"));
+    rightCode.SetFile("/", "right.txt", 1);
+    CReply held = rightCode.SendAnnounce() ? rightCode.Receive(3000) : CReply{};
+    EXPECT_NE(held.nReceived, UPLOAD_HEADER_SIZE);
+
+    std::printf("%d codes judged and %d tries held off in %.1f s from one address; %d uploads from another, "
+                "slowest %.3f s\n",
+                judged.load(), heldOff.load(), elapsed, uploads, slowest);
+    EXPECT_GE(judged.load(), 3);
+    EXPECT_LE(judged.load(), 6) << "3 free, then one at 1 s and one at 3 s (and one at 7 s)";
+    EXPECT_TRUE(allStored);
+    EXPECT_GE(uploads, 20);
+    EXPECT_LT(slowest, 1.0);
+
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(5000), 0);
+    // One line per address and minute with the counts, never one per guess.
+    const std::string log = ReadFile(sandbox.Dir() + "/err");
+    int lines = 0;
+    for (std::size_t at = 0; (at = log.find("wrong access code", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_LE(lines, 2) << log;
+    EXPECT_NE(log.find("127.0.0.2 wrong access code 1 time(s)"), std::string::npos) << log;
 }

@@ -1,0 +1,142 @@
+// An in-process server over loopback against slow clients and code guessers, each from
+// its own loopback address (127.0.0.2, 127.0.0.3, ...), beside well-behaved clients.
+#include "server/ClientTable.h"
+#include "tests/server/ServerFixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace zelkor;
+using namespace zelkor::test;
+
+using Abuse = ServerFixture;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+CNetAddress Address(const char* text) {
+    CNetAddress address;
+    EXPECT_TRUE(ParseNumericAddress(text, address));
+    return address;
+}
+
+}  // namespace
+
+TEST(ClientTable, BackOffDoublesFromOneSecondToAMinuteAndIsForgottenAfterQuiet) {
+    CClientPolicy policy;
+    CClientTable table(policy);
+    const CNetAddress guesser = Address("127.0.0.2"), other = Address("127.0.0.3");
+    auto t = ClientClock::time_point() + std::chrono::hours(1);
+    using std::chrono::milliseconds;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(table.JudgeCode(guesser, false, t), CClientTable::Verdict::Wrong) << "free failure " << i;
+    EXPECT_EQ(table.Admit(guesser, t), CClientTable::Admission::Admitted);
+    table.Release(guesser);
+    const long long expected[] = {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000};
+    for (long long delay : expected) {
+        EXPECT_EQ(table.JudgeCode(guesser, false, t), CClientTable::Verdict::Wrong);
+        EXPECT_EQ(table.Admit(guesser, t + milliseconds(delay - 1)), CClientTable::Admission::BackingOff) << delay;
+        EXPECT_EQ(table.JudgeCode(guesser, true, t + milliseconds(delay - 1)), CClientTable::Verdict::HeldOff)
+            << "even the right code waits";
+        EXPECT_EQ(table.Admit(other, t + milliseconds(delay - 1)), CClientTable::Admission::Admitted);
+        table.Release(other);
+        t += milliseconds(delay);
+        EXPECT_EQ(table.Admit(guesser, t), CClientTable::Admission::Admitted) << delay;
+        table.Release(guesser);
+    }
+    EXPECT_EQ(table.JudgeCode(guesser, true, t), CClientTable::Verdict::Granted);
+    // Ten quiet minutes later the address starts again with its free failures.
+    t += std::chrono::minutes(10);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(table.JudgeCode(guesser, false, t), CClientTable::Verdict::Wrong);
+    EXPECT_EQ(table.Admit(guesser, t), CClientTable::Admission::Admitted);
+}
+
+TEST(ClientTable, ConnectionsPerAddressAreCappedUntilOneEnds) {
+    CClientPolicy policy;
+    policy.maxPerAddress = 2;
+    CClientTable table(policy);
+    const CNetAddress one = Address("127.0.0.2"), two = Address("::1");
+    const auto t = ClientClock::now();
+    EXPECT_EQ(table.Admit(one, t), CClientTable::Admission::Admitted);
+    EXPECT_EQ(table.Admit(one, t), CClientTable::Admission::Admitted);
+    EXPECT_EQ(table.Admit(one, t), CClientTable::Admission::OverAddressCap);
+    EXPECT_EQ(table.Admit(two, t), CClientTable::Admission::Admitted);
+    table.Release(one);
+    EXPECT_EQ(table.Admit(one, t), CClientTable::Admission::Admitted);
+}
+
+// Four clients from one address dribble a packet a byte at a time, as many as
+// --max-clients. Two are served (the per-address cap), two are closed at once, each
+// served one is closed when its packet misses --packet-timeout, and a client from another
+// address is served meanwhile.
+TEST_F(Abuse, SlowClientsFromOneAddressNeverKeepAnotherOut) {
+    CServerOptions options;
+    options.maxClients = 4;
+    options.maxClientsPerAddress = 2;
+    options.packetTimeoutSeconds = 2;
+    options.idleTimeoutSeconds = 20;
+    StartServer(options);
+
+    CTestClient slow[4];
+    for (CTestClient& client : slow) ASSERT_TRUE(client.Connect(m_server->Port(), "127.0.0.2"));
+    EXPECT_TRUE(slow[2].WaitClosed(3000));
+    EXPECT_TRUE(slow[3].WaitClosed(3000));
+
+    std::atomic<bool> dribbling{true};
+    double lived[2] = {-1, -1};
+    std::thread dribbler([&] {
+        const auto start = Clock::now();
+        const unsigned char* header = reinterpret_cast<const unsigned char*>(&slow[0].Header());
+        bool open[2] = {true, true};
+        for (int step = 0; step < 40 && (open[0] || open[1]); ++step) {  // a byte each 250 ms, 10 s at most
+            for (int i = 0; i < 2; ++i) {
+                if (!open[i]) continue;
+                if (!slow[i].SendRaw(header + step, 1) || slow[i].WaitClosed(125)) {
+                    open[i] = false;
+                    lived[i] = SecondsSince(start);
+                }
+            }
+        }
+        dribbling = false;
+    });
+
+    CTestClient sameAddress, otherAddress;
+    ASSERT_TRUE(sameAddress.Connect(m_server->Port(), "127.0.0.2"));
+    EXPECT_TRUE(sameAddress.WaitClosed(3000)) << "the address has its two already";
+    ASSERT_TRUE(otherAddress.Connect(m_server->Port(), "127.0.0.3"));
+    CReply reply = otherAddress.Upload("/", "normal.txt", "served");
+    EXPECT_EQ(reply.Command(), UPCMD_END_ACK);
+    EXPECT_EQ(reply.Status(), UPSTAT_OK);
+    EXPECT_TRUE(dribbling.load()) << "served while the slow clients were still at it";
+    dribbler.join();
+    for (double seconds : lived) {
+        EXPECT_GE(seconds, 1.5) << "closed by the packet deadline, not before";
+        EXPECT_LE(seconds, 3.5) << "closed by the packet deadline of 2 s";
+    }
+    std::printf("slow clients closed after %.2f s and %.2f s (--packet-timeout 2)\n", lived[0], lived[1]);
+}
+
+TEST_F(Abuse, AllowRefusesOtherAddressesBeforeAnyRead) {
+    CServerOptions options;
+    std::string error;
+    options.allow.resize(2);
+    ASSERT_TRUE(ParseAddressRange("127.0.0.2", options.allow[0], error));
+    ASSERT_TRUE(ParseAddressRange("fd00::/8", options.allow[1], error));
+    StartServer(options);
+    CTestClient inside, outside;
+    ASSERT_TRUE(inside.Connect(m_server->Port(), "127.0.0.2"));
+    CReply stored = inside.Upload("/", "inside.txt", "in");
+    EXPECT_EQ(stored.Status(), UPSTAT_OK);
+    EXPECT_EQ(stored.Command(), UPCMD_END_ACK);
+    ASSERT_TRUE(outside.Connect(m_server->Port(), "127.0.0.3"));
+    outside.SetFile("/", "outside.txt", 1);
+    outside.SendAnnounce();
+    EXPECT_TRUE(outside.WaitClosed(3000));
+    EXPECT_FALSE(Exists("outside.txt"));
+}
