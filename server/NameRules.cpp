@@ -1,6 +1,6 @@
 #include "server/NameRules.h"
 
-#include <iconv.h>
+#include "server/Cp936.h"
 
 namespace zelkor {
 namespace {
@@ -35,21 +35,6 @@ bool SplitComponents(const std::string& text, std::vector<std::string>& parts) {
     }
 }
 
-class CIconv {
-public:
-    CIconv() : m_cd(iconv_open("UTF-8", "CP936")) {}
-    ~CIconv() {
-        if (ok()) iconv_close(m_cd);
-    }
-    CIconv(const CIconv&) = delete;
-    CIconv& operator=(const CIconv&) = delete;
-    bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return m_cd; }
-
-private:
-    iconv_t m_cd;
-};
-
 }  // namespace
 
 bool IsTemporaryName(const std::string& name) {
@@ -60,23 +45,6 @@ std::string CStoragePath::Display() const {
     std::string text;
     for (const std::string& folder : folders) text += folder + "/";
     return text + fileName;
-}
-
-bool Cp936ToUtf8(const std::string& bytes, std::string& utf8) {
-    CIconv conv;
-    if (!conv.ok()) return false;
-    // No code page 936 character takes more than three bytes in UTF-8 (0x80, the euro
-    // sign, goes from one byte to three).
-    std::string out(bytes.size() * 3 + 4, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    char* dst = &out[0];
-    std::size_t outLeft = out.size();
-    if (iconv(conv.get(), &in, &inLeft, &dst, &outLeft) == static_cast<std::size_t>(-1)) return false;
-    if (iconv(conv.get(), nullptr, nullptr, &dst, &outLeft) == static_cast<std::size_t>(-1)) return false;
-    out.resize(out.size() - outLeft);
-    utf8 = std::move(out);
-    return true;
 }
 
 bool ResolveUploadName(const std::string& serverPath, const std::string& serverName,

@@ -16,9 +16,6 @@ struct CStoragePath {
     std::string Display() const;       // "folder/sub/name", for logs and replies
 };
 
-// Code page 936 bytes to UTF-8. False when the bytes are not valid code page 936 text.
-bool Cp936ToUtf8(const std::string& bytes, std::string& utf8);
-
 // Joins the destination path and the server name into a path under the root, or returns
 // false when either is refused. The destination path counts from the root whether or not
 // it starts with a slash or backslash; both separators split components in both names.

@@ -1,5 +1,6 @@
 #include "server/UploadSession.h"
 
+#include "server/Cp936.h"
 #include "server/ServerLog.h"
 
 #include <algorithm>

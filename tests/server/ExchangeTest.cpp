@@ -181,8 +181,7 @@ TEST_F(Exchange, HostileNamesAreRefusedAndNothingIsCreatedOutsideTheRoot) {
         Connect(client);
         CReply reply = client.Upload(c.path, c.name, "payload");
         EXPECT_EQ(reply.Command(), UPCMD_ANNOUNCE_ACK) << c.path << " | " << c.name;
-        EXPECT_NE(reply.Status(), UPSTAT_OK) << c.path << " | " << c.name;
-        EXPECT_NE(reply.Status(), UPSTAT_EXISTS) << c.path << " | " << c.name;
+        EXPECT_EQ(reply.Status(), SRVSTAT_BAD_NAME) << c.path << " | " << c.name;
     }
     // Fields that hold no NUL are refused, not read past.
     CTestClient client;
@@ -221,6 +220,28 @@ TEST_F(Exchange, ChineseNamesAreStoredAsUtf8) {
     client.SetFile(path, name, 4);
     ASSERT_TRUE(client.SendAnnounce());
     ExpectReply(client.Receive(), UPCMD_ANNOUNCE_ACK, UPSTAT_EXISTS);
+}
+
+TEST_F(Exchange, NamesInTheUserDefinedAreasAreStoredAsWindowsDecodesThem) {
+    // Code page 936 as Windows has it maps its user-defined areas to private-use characters.
+    struct Case {
+        const char* name;
+        const char* stored;
+    } cases[] = {
+        {"\xAA\xA1.txt", "\xEE\x80\x80.txt"},  // U+E000
+        {"\xA6\xD9.txt", "\xEE\x9E\x8D.txt"},  // U+E78D
+        {"\xA3\xA0.txt", "\xEE\x97\xA5.txt"},  // U+E5E5
+        {"\xFE\xFE.txt", "\xEE\x93\x85.txt"},  // U+E4C5
+        {"\x80.txt", "\xE2\x82\xAC.txt"},       // the euro sign, one byte
+    };
+    CTestClient client;
+    Connect(client);
+    for (const Case& c : cases) {
+        ExpectReply(client.Upload("/", c.name, c.name), UPCMD_END_ACK, UPSTAT_OK);
+        EXPECT_EQ(Stored(c.stored), c.name);
+    }
+    for (const char* invalid : {"\xFF.txt", "\xAA\x7F.txt", "a\x81"})
+        ExpectReply(client.Upload("/", invalid, "x"), UPCMD_ANNOUNCE_ACK, SRVSTAT_BAD_NAME);
 }
 
 TEST_F(Exchange, ACutConnectionLeavesNeitherTheFileNorATemporary) {

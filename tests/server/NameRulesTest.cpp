@@ -1,5 +1,7 @@
 #include "server/NameRules.h"
 
+#include "server/Cp936.h"
+
 #include <gtest/gtest.h>
 
 using namespace zelkor;

@@ -1,6 +1,7 @@
 // An in-process server on a free loopback port with its root in a fresh sandbox.
 #pragma once
 
+#include "server/NameRules.h"
 #include "server/UploadServer.h"
 #include "tests/server/TestClient.h"
 
@@ -48,7 +49,7 @@ protected:
         for (int i = 0; i < 200; ++i) {
             bool found = false;
             for (const std::string& path : m_sandbox.List())
-                found = found || path.find(".zelkor-tmp-") != std::string::npos;
+                found = found || IsTemporaryName(path.substr(path.rfind('/') + 1));
             if (!found) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -28,8 +28,10 @@ public:
         m_name = name;
         return Put(nullptr, 0);
     }
-    CStream& Block(std::uint32_t number, const char* data) {
-        std::uint32_t length = static_cast<std::uint32_t>(std::strlen(data));
+    CStream& Block(std::uint32_t number, const char* data) { return Block(number, std::string(data)); }
+    CStream& Block(std::uint32_t number, const std::string& bytes) {
+        const char* data = bytes.data();
+        std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
         m_h.nCommand = UPCMD_BLOCK;
         m_h.uBlockLen = length;
         PutFieldText(m_h.szBlockName, UPLOAD_BLOCK_NAME_LEN, m_name.c_str());
@@ -71,6 +73,17 @@ int main(int argc, char** argv) {
             .Announce("\\x", "c\\d.txt", 2).Announce("\\x", "c\\d.txt", 2, UPMODE_SKIP)
             .Announce("\\x", "c\\d.txt", 1).Block(0, "r").Closing(UPCMD_END),
         CStream().Announce("/\xBF\xCE\xBC\xFE", "\xC9\xCF\xB4\xAB.txt", 0).Closing(UPCMD_END),
+        // Full-size blocks, as the control sends every block of a file but its last.
+        CStream()
+            .Announce("/big", "full.bin", 2 * UPLOAD_BLOCK_SIZE + 10)
+            .Block(0, std::string(UPLOAD_BLOCK_SIZE, 'a')).Block(1, std::string(UPLOAD_BLOCK_SIZE, 'b'))
+            .Block(2, std::string(10, 'c')).Closing(UPCMD_END),
+        CStream()
+            .Announce("/big", "cut.bin", 3 * UPLOAD_BLOCK_SIZE)
+            .Block(0, std::string(UPLOAD_BLOCK_SIZE, 'x')).Block(1, std::string(UPLOAD_BLOCK_SIZE, 'y'))
+            .Closing(UPCMD_CANCEL),
+        // A name in a user-defined area of code page 936 (AA A1 is U+E000).
+        CStream().Announce("/", "\xAA\xA1\xFE\xFE.txt", 1).Block(0, "u").Closing(UPCMD_END),
     };
     int index = 0;
     for (const CStream& seed : seeds) {

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to one upload session as if they came over one connection, with a
 // real root folder on disk. Fails on any crash, leak, reply that is not a whole header of
 // code 2, 5 or 7, temporary left behind, or entry created beside the root.
+#include "server/NameRules.h"
 #include "server/PacketChannel.h"
 #include "server/UploadSession.h"
 #include "tests/server/fuzz/FuzzAccessCode.h"
@@ -54,13 +55,18 @@ struct CFuzzRoot {
         config.accessCode = FUZZ_ACCESS_CODE;
         config.maxFileSize = 1 << 20;
     }
+    // The run's sandbox goes with it (libFuzzer ends a run with exit()).
+    ~CFuzzRoot() {
+        ::nftw(sandbox.c_str(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+               FTW_DEPTH | FTW_PHYS);
+    }
 };
 
 bool s_foundTemp;
 
 int CheckAndRemove(const char* path, const struct stat*, int, FTW* ftw) {
     if (ftw->level == 0) return 0;
-    if (std::strstr(path + ftw->base, ".zelkor-tmp-")) s_foundTemp = true;
+    if (IsTemporaryName(path + ftw->base)) s_foundTemp = true;  // as the server tells its own
     return ::remove(path);
 }
 
