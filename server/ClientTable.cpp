@@ -57,14 +57,17 @@ void CClientTable::LogIfDue(const CNetAddress& address, CEntry& entry, ClientClo
     entry.unloggedRefusals = 0;
 }
 
+bool CClientTable::RefusedWhileBackingOff(const CNetAddress& address, CEntry& entry, ClientClock::time_point now) {
+    if (now >= entry.blockedUntil) return false;
+    ++entry.unloggedRefusals;
+    LogIfDue(address, entry, now, false);
+    return true;
+}
+
 CClientTable::Admission CClientTable::Admit(const CNetAddress& address, ClientClock::time_point now) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CEntry& entry = EntryFor(address, now);
-    if (now < entry.blockedUntil) {
-        ++entry.unloggedRefusals;
-        LogIfDue(address, entry, now, false);
-        return Admission::BackingOff;
-    }
+    if (RefusedWhileBackingOff(address, entry, now)) return Admission::BackingOff;
     if (entry.open >= m_policy.maxPerAddress) return Admission::OverAddressCap;
     ++entry.open;
     return Admission::Admitted;
@@ -80,11 +83,7 @@ CClientTable::Verdict CClientTable::JudgeCode(const CNetAddress& address, bool c
                                               ClientClock::time_point now) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CEntry& entry = EntryFor(address, now);
-    if (now < entry.blockedUntil) {
-        ++entry.unloggedRefusals;
-        LogIfDue(address, entry, now, false);
-        return Verdict::HeldOff;
-    }
+    if (RefusedWhileBackingOff(address, entry, now)) return Verdict::HeldOff;
     if (codeMatches) return Verdict::Granted;
     if (entry.failures > 0 && now - entry.lastFailure >= m_policy.forgetAfter) entry.failures = 0;
     ++entry.failures;
@@ -97,13 +96,6 @@ CClientTable::Verdict CClientTable::JudgeCode(const CNetAddress& address, bool c
     }
     LogIfDue(address, entry, now, false);
     return Verdict::Wrong;
-}
-
-std::chrono::milliseconds CClientTable::BackOffLeft(const CNetAddress& address, ClientClock::time_point now) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_entries.find(address);
-    if (it == m_entries.end() || now >= it->second.blockedUntil) return std::chrono::milliseconds(0);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(it->second.blockedUntil - now);
 }
 
 }  // namespace zelkor

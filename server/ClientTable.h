@@ -3,6 +3,7 @@
 // drive it.
 #pragma once
 
+#include "server/AccessVerdict.h"
 #include "server/NetAddress.h"
 
 #include <chrono>
@@ -33,14 +34,11 @@ public:
     Admission Admit(const CNetAddress& address, ClientClock::time_point now);
     void Release(const CNetAddress& address);
 
-    enum class Verdict { Granted, Wrong, HeldOff };
+    using Verdict = AccessVerdict;
     // One access code check, decided and counted in one step so that parallel connections
     // from one address get one try per back-off between them. HeldOff: the address may not
     // try now, whatever the code.
     Verdict JudgeCode(const CNetAddress& address, bool codeMatches, ClientClock::time_point now);
-
-    // Time until the address may try again (zero when it may now).
-    std::chrono::milliseconds BackOffLeft(const CNetAddress& address, ClientClock::time_point now);
 
 private:
     struct CEntry {
@@ -56,6 +54,8 @@ private:
 
     CEntry& EntryFor(const CNetAddress& address, ClientClock::time_point now);
     void Forget(ClientClock::time_point now);
+    // True (and counted) when the address is backing off now.
+    bool RefusedWhileBackingOff(const CNetAddress& address, CEntry& entry, ClientClock::time_point now);
     void LogIfDue(const CNetAddress& address, CEntry& entry, ClientClock::time_point now, bool force);
 
     const CClientPolicy m_policy;

@@ -28,7 +28,6 @@ public:
     // Takes the folder open at rootFd (named rootName in messages) for this process.
     // False, with the reason, when another server's root is this folder, above it or below it.
     bool Acquire(int rootFd, const std::string& rootName, std::string& error);
-    bool Held() const { return static_cast<bool>(m_root); }
 
 private:
     CUniqueFd m_root;                  // exclusive

@@ -37,12 +37,8 @@ std::string AddressText(const sockaddr_storage& address) {
 class CAddressJudge : public IAccessJudge {
 public:
     CAddressJudge(CClientTable& table, const CNetAddress& address) : m_table(table), m_address(address) {}
-    Verdict Judge(bool codeMatches) override {
-        switch (m_table.JudgeCode(m_address, codeMatches, ClientClock::now())) {
-        case CClientTable::Verdict::Granted: return Verdict::Granted;
-        case CClientTable::Verdict::Wrong: return Verdict::Wrong;
-        default: return Verdict::HeldOff;
-        }
+    AccessVerdict Judge(bool codeMatches) override {
+        return m_table.JudgeCode(m_address, codeMatches, ClientClock::now());
     }
 
 private:

@@ -114,13 +114,13 @@ bool CUploadSession::AccessCodeMatches(const UploadHeader& packet) const {
 bool CUploadSession::Admitted(const UploadHeader& packet, std::int32_t replyCommand, PacketAction& action,
                               UploadHeader& reply) {
     const bool matches = AccessCodeMatches(packet);
-    const IAccessJudge::Verdict verdict =
-        m_judge ? m_judge->Judge(matches) : (matches ? IAccessJudge::Verdict::Granted : IAccessJudge::Verdict::Wrong);
-    if (verdict == IAccessJudge::Verdict::Granted) return true;
+    const AccessVerdict verdict =
+        m_judge ? m_judge->Judge(matches) : (matches ? AccessVerdict::Granted : AccessVerdict::Wrong);
+    if (verdict == AccessVerdict::Granted) return true;
     // A wrong code ends the connection: each guess costs a connection, which the judge can slow.
     Abandon("access code");
     m_bDenied = true;
-    if (verdict == IAccessJudge::Verdict::HeldOff) {
+    if (verdict == AccessVerdict::HeldOff) {
         m_closeReason = "access code tries held off";
         action = PacketAction::Close;
     } else {

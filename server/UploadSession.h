@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/UploadProtocol.h"
+#include "server/AccessVerdict.h"
 #include "server/FileStore.h"
 
 #include <cstdint>
@@ -36,10 +37,8 @@ enum class PacketAction { None, Reply, Close, ReplyAndClose };
 // Decides each access code check. The server's judge limits the tries per client address.
 class IAccessJudge {
 public:
-    enum class Verdict { Granted, Wrong, HeldOff };
     virtual ~IAccessJudge() = default;
-    // HeldOff: no code may be tried now, so the connection ends without an answer.
-    virtual Verdict Judge(bool codeMatches) = 0;
+    virtual AccessVerdict Judge(bool codeMatches) = 0;
 };
 
 class CUploadSession {

@@ -46,19 +46,16 @@ struct CFuzzRoot {
     CFileStore store;
     CSessionConfig config;
     CFuzzRoot() {
-        char pattern[] = "/tmp/zelkor-fuzz-XXXXXX";
-        sandbox = ::mkdtemp(pattern);
+        // In $TMPDIR, which run-fuzz makes for the run and removes after it.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelkor-fuzz-XXXXXX";
+        sandbox = ::mkdtemp(&pattern[0]);
         root = sandbox + "/root";
         ::mkdir(root.c_str(), 0755);
         std::string error;
         if (!store.Open(root, error)) std::abort();
         config.accessCode = FUZZ_ACCESS_CODE;
         config.maxFileSize = 1 << 20;
-    }
-    // The run's sandbox goes with it (libFuzzer ends a run with exit()).
-    ~CFuzzRoot() {
-        ::nftw(sandbox.c_str(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
-               FTW_DEPTH | FTW_PHYS);
     }
 };
 
