@@ -74,7 +74,9 @@ bool FinishUpload(CTestClient& client) {
 // others and serves again once a thread has ended.
 TEST(ServerUnderAbuse, AConnectionWhoseThreadCannotStartIsRefusedAndTheServerGoesOn) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the server as a user of its own";
-    const uid_t uid = 47311;  // no account: nothing else runs under it
+    // A user of this test run alone (no account, and the pid keeps two runs apart): the
+    // limit counts every task of the user on the machine.
+    const uid_t uid = 3000000 + static_cast<uid_t>(::getpid());
     ASSERT_EQ(::getpwuid(uid), nullptr);
     CTempSandbox sandbox;
     ASSERT_EQ(::chmod(sandbox.Dir().c_str(), 0755), 0);
