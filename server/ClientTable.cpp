@@ -64,12 +64,31 @@ bool CClientTable::RefusedWhileBackingOff(const CNetAddress& address, CEntry& en
     return true;
 }
 
-CClientTable::Admission CClientTable::Admit(const CNetAddress& address, ClientClock::time_point now) {
+CClientSlot& CClientSlot::operator=(CClientSlot&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        m_table = other.m_table;
+        m_address = other.m_address;
+        other.m_table = nullptr;
+    }
+    return *this;
+}
+
+void CClientSlot::Reset() {
+    if (m_table) m_table->Release(m_address);
+    m_table = nullptr;
+}
+
+CClientTable::Admission CClientTable::Admit(const CNetAddress& address, ClientClock::time_point now,
+                                            CClientSlot& slot) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CEntry& entry = EntryFor(address, now);
     if (RefusedWhileBackingOff(address, entry, now)) return Admission::BackingOff;
     if (entry.open >= m_policy.maxPerAddress) return Admission::OverAddressCap;
     ++entry.open;
+    slot.Reset();
+    slot.m_table = this;
+    slot.m_address = address;
     return Admission::Admitted;
 }
 

@@ -25,14 +25,32 @@ struct CClientPolicy {
     std::size_t maxAddresses = 65536;            // the table's bound; idle entries go first
 };
 
+class CClientTable;
+
+// One admitted connection, counted against its address for as long as the slot lives.
+class CClientSlot {
+public:
+    CClientSlot() = default;
+    CClientSlot(CClientSlot&& other) noexcept : m_table(other.m_table), m_address(other.m_address) { other.m_table = nullptr; }
+    CClientSlot& operator=(CClientSlot&& other) noexcept;
+    CClientSlot(const CClientSlot&) = delete;
+    CClientSlot& operator=(const CClientSlot&) = delete;
+    ~CClientSlot() { Reset(); }
+    void Reset();
+
+private:
+    friend class CClientTable;
+    CClientTable* m_table = nullptr;
+    CNetAddress m_address;
+};
+
 class CClientTable {
 public:
     explicit CClientTable(const CClientPolicy& policy) : m_policy(policy) {}
 
     enum class Admission { Admitted, OverAddressCap, BackingOff };
-    // A new connection from address; Admitted counts it until Release.
-    Admission Admit(const CNetAddress& address, ClientClock::time_point now);
-    void Release(const CNetAddress& address);
+    // A new connection from address; when Admitted, slot holds it until the slot goes.
+    Admission Admit(const CNetAddress& address, ClientClock::time_point now, CClientSlot& slot);
 
     using Verdict = AccessVerdict;
     // One access code check, decided and counted in one step so that parallel connections
@@ -41,6 +59,9 @@ public:
     Verdict JudgeCode(const CNetAddress& address, bool codeMatches, ClientClock::time_point now);
 
 private:
+    friend class CClientSlot;
+    void Release(const CNetAddress& address);
+
     struct CEntry {
         int open = 0;
         int failures = 0;                     // since the last quiet period

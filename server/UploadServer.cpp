@@ -155,7 +155,8 @@ void CUploadServer::Accept(CUniqueFd socket, const sockaddr_storage& peerAddress
         m_fullLog.Line(peer + " connection refused: " + std::to_string(m_options.maxClients) + " clients already");
         return;
     }
-    switch (m_clients->Admit(address, ClientClock::now())) {
+    CClientSlot slot;
+    switch (m_clients->Admit(address, ClientClock::now(), slot)) {
     case CClientTable::Admission::Admitted: break;
     case CClientTable::Admission::OverAddressCap:
         m_addressFullLog.Line(peer + " connection refused: " + std::to_string(m_options.maxClientsPerAddress) +
@@ -168,17 +169,19 @@ void CUploadServer::Accept(CUniqueFd socket, const sockaddr_storage& peerAddress
     m_workers.push_back(std::make_unique<CWorker>());
     CWorker& worker = *m_workers.back();
     try {
-        worker.thread = std::thread(&CUploadServer::Serve, this, std::move(socket), peer, address, std::ref(worker));
+        worker.thread = std::thread(&CUploadServer::Serve, this, std::move(socket), std::move(slot), peer, address,
+                                    std::ref(worker));
     } catch (const std::exception& e) {
         // Out of threads or memory (a task limit, memory pressure): this connection is
-        // refused, the others go on, and the next one tries again.
+        // refused (its socket and slot went with the thread's arguments), the others go
+        // on, and the next one tries again.
         m_workers.pop_back();
-        m_clients->Release(address);
         m_threadLog.Line(peer + " connection refused: cannot start a thread (" + e.what() + ")");
     }
 }
 
-void CUploadServer::Serve(CUniqueFd socket, std::string peer, CNetAddress address, CWorker& worker) {
+void CUploadServer::Serve(CUniqueFd socket, CClientSlot slot, std::string peer, CNetAddress address,
+                          CWorker& worker) {
     const char* why;
     int stored;
     bool denied;
@@ -193,7 +196,7 @@ void CUploadServer::Serve(CUniqueFd socket, std::string peer, CNetAddress addres
         denied = session.DeniedAccess();
     }
     socket.reset();
-    m_clients->Release(address);
+    slot.Reset();
     // A guess per line would let a guesser fill the log: the client table reports those.
     if (!denied || stored > 0)
         LogLine(peer + " connection ended (" + why + "), " + std::to_string(stored) + " file(s) stored");

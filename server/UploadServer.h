@@ -43,7 +43,7 @@ private:
 
     // A new connection: served on a thread of its own, or closed at once with the reason logged.
     void Accept(CUniqueFd socket, const sockaddr_storage& peerAddress);
-    void Serve(CUniqueFd socket, std::string peer, CNetAddress address, CWorker& worker);
+    void Serve(CUniqueFd socket, CClientSlot slot, std::string peer, CNetAddress address, CWorker& worker);
     bool Allowed(const CNetAddress& address) const;
     void ReapFinished();
     void JoinAll();

@@ -34,41 +34,45 @@ TEST(ClientTable, BackOffDoublesFromOneSecondToAMinuteAndIsForgottenAfterQuiet) 
     const CNetAddress guesser = Address("127.0.0.2"), other = Address("127.0.0.3");
     auto t = ClientClock::time_point() + std::chrono::hours(1);
     using std::chrono::milliseconds;
+    auto admit = [&](const CNetAddress& address, ClientClock::time_point when) {
+        CClientSlot slot;
+        return table.Admit(address, when, slot);
+    };
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(table.JudgeCode(guesser, false, t), CClientTable::Verdict::Wrong) << "free failure " << i;
-    EXPECT_EQ(table.Admit(guesser, t), CClientTable::Admission::Admitted);
-    table.Release(guesser);
+    EXPECT_EQ(admit(guesser, t), CClientTable::Admission::Admitted);
     const long long expected[] = {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000};
     for (long long delay : expected) {
         EXPECT_EQ(table.JudgeCode(guesser, false, t), CClientTable::Verdict::Wrong);
-        EXPECT_EQ(table.Admit(guesser, t + milliseconds(delay - 1)), CClientTable::Admission::BackingOff) << delay;
+        EXPECT_EQ(admit(guesser, t + milliseconds(delay - 1)), CClientTable::Admission::BackingOff) << delay;
         EXPECT_EQ(table.JudgeCode(guesser, true, t + milliseconds(delay - 1)), CClientTable::Verdict::HeldOff)
             << "even the right code waits";
-        EXPECT_EQ(table.Admit(other, t + milliseconds(delay - 1)), CClientTable::Admission::Admitted);
-        table.Release(other);
+        EXPECT_EQ(admit(other, t + milliseconds(delay - 1)), CClientTable::Admission::Admitted);
         t += milliseconds(delay);
-        EXPECT_EQ(table.Admit(guesser, t), CClientTable::Admission::Admitted) << delay;
-        table.Release(guesser);
+        EXPECT_EQ(admit(guesser, t), CClientTable::Admission::Admitted) << delay;
     }
     EXPECT_EQ(table.JudgeCode(guesser, true, t), CClientTable::Verdict::Granted);
     // Ten quiet minutes later the address starts again with its free failures.
     t += std::chrono::minutes(10);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(table.JudgeCode(guesser, false, t), CClientTable::Verdict::Wrong);
-    EXPECT_EQ(table.Admit(guesser, t), CClientTable::Admission::Admitted);
+    EXPECT_EQ(admit(guesser, t), CClientTable::Admission::Admitted);
 }
 
-TEST(ClientTable, ConnectionsPerAddressAreCappedUntilOneEnds) {
+TEST(ClientTable, ConnectionsPerAddressAreCappedWhileTheirSlotsLive) {
     CClientPolicy policy;
     policy.maxPerAddress = 2;
     CClientTable table(policy);
     const CNetAddress one = Address("127.0.0.2"), two = Address("::1");
     const auto t = ClientClock::now();
-    EXPECT_EQ(table.Admit(one, t), CClientTable::Admission::Admitted);
-    EXPECT_EQ(table.Admit(one, t), CClientTable::Admission::Admitted);
-    EXPECT_EQ(table.Admit(one, t), CClientTable::Admission::OverAddressCap);
-    EXPECT_EQ(table.Admit(two, t), CClientTable::Admission::Admitted);
-    table.Release(one);
-    EXPECT_EQ(table.Admit(one, t), CClientTable::Admission::Admitted);
+    CClientSlot first, second, third, other;
+    EXPECT_EQ(table.Admit(one, t, first), CClientTable::Admission::Admitted);
+    EXPECT_EQ(table.Admit(one, t, second), CClientTable::Admission::Admitted);
+    EXPECT_EQ(table.Admit(one, t, third), CClientTable::Admission::OverAddressCap);
+    EXPECT_EQ(table.Admit(two, t, other), CClientTable::Admission::Admitted);
+    CClientSlot moved = std::move(first);  // still one connection
+    EXPECT_EQ(table.Admit(one, t, third), CClientTable::Admission::OverAddressCap);
+    moved.Reset();
+    EXPECT_EQ(table.Admit(one, t, third), CClientTable::Admission::Admitted);
 }
 
 // Four clients from one address dribble a packet a byte at a time, as many as
