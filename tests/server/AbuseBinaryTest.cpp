@@ -98,7 +98,7 @@ TEST(ServerUnderAbuse, AConnectionWhoseThreadCannotStartIsRefusedAndTheServerGoe
     ASSERT_TRUE(third.Connect(port));
     EXPECT_TRUE(third.WaitClosed(5000)) << "refused";
 
-    EXPECT_TRUE(FinishUpload(first)) << "served on after the refusal";
+    EXPECT_TRUE(FinishUpload(first)) << "served on after the refusal: " << ReadFile(sandbox.Dir() + "/err");
     EXPECT_EQ(ReadFile(sandbox.Root() + "/first.txt"), "data");
     second.Close();
     ASSERT_TRUE(WaitForTasksAtMost(server.Pid(), 2, 5000));
