@@ -47,16 +47,16 @@ bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& er
         if (!parent || ::fstat(dir.get(), &here) != 0 || ::fstat(parent.get(), &parentStat) != 0 ||
             SameFile(here, parentStat))
             break;  // "/" is its own parent
-        // A folder above that this user may not read cannot be locked; the walk goes on past it.
+        // A folder above that this user may not read, or whose file system has no flock, cannot
+        // be locked; the walk goes on past it.
         CUniqueFd readable(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (readable) {
-            if (!TryLock(readable.get(), LOCK_SH)) {
-                error = errno == EWOULDBLOCK
-                            ? "root folder " + rootName + " lies inside the root of another running zelkor-server"
-                            : "cannot lock a folder above " + rootName + ": " + std::strerror(errno);
+            if (TryLock(readable.get(), LOCK_SH)) {
+                above.push_back(std::move(readable));
+            } else if (errno == EWOULDBLOCK) {
+                error = "root folder " + rootName + " lies inside the root of another running zelkor-server";
                 return false;
             }
-            above.push_back(std::move(readable));
         }
         dir = std::move(parent);
     }
