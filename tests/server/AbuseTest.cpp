@@ -3,7 +3,11 @@
 #include "server/ClientTable.h"
 #include "tests/server/ServerFixture.h"
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <chrono>
 #include <thread>
 
@@ -143,4 +147,57 @@ TEST_F(Abuse, AllowRefusesOtherAddressesBeforeAnyRead) {
     outside.SendAnnounce();
     EXPECT_TRUE(outside.WaitClosed(3000));
     EXPECT_FALSE(Exists("outside.txt"));
+}
+
+// A dual-stack server sees IPv4 clients as ::ffff:a.b.c.d; IPv4 ranges still match them.
+TEST_F(Abuse, AllowMatchesIpv6ClientsAndIpv4ClientsOfAnIpv6Socket) {
+    CServerOptions options;
+    options.bindAddress = "::";
+    std::string error;
+    options.allow.resize(2);
+    ASSERT_TRUE(ParseAddressRange("::1", options.allow[0], error));
+    ASSERT_TRUE(ParseAddressRange("127.0.0.2/32", options.allow[1], error));
+    StartServer(options);
+
+    auto answered = [&](int family, const char* from, const char* to) {
+        CUniqueFd socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_storage source{}, target{};
+        socklen_t length;
+        if (family == AF_INET6) {
+            auto& s6 = reinterpret_cast<sockaddr_in6&>(source);
+            auto& t6 = reinterpret_cast<sockaddr_in6&>(target);
+            s6.sin6_family = t6.sin6_family = AF_INET6;
+            ::inet_pton(AF_INET6, from, &s6.sin6_addr);
+            ::inet_pton(AF_INET6, to, &t6.sin6_addr);
+            t6.sin6_port = htons(static_cast<std::uint16_t>(m_server->Port()));
+            length = sizeof s6;
+        } else {
+            auto& s4 = reinterpret_cast<sockaddr_in&>(source);
+            auto& t4 = reinterpret_cast<sockaddr_in&>(target);
+            s4.sin_family = t4.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &s4.sin_addr);
+            ::inet_pton(AF_INET, to, &t4.sin_addr);
+            t4.sin_port = htons(static_cast<std::uint16_t>(m_server->Port()));
+            length = sizeof s4;
+        }
+        if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&source), length) != 0 ||
+            ::connect(socket.get(), reinterpret_cast<sockaddr*>(&target), length) != 0)
+            return false;
+        UploadHeader announce{};
+        announce.byMagic = UPLOAD_MAGIC;
+        announce.byVersion = UPLOAD_VERSION;
+        announce.nLength = UPLOAD_LENGTH_BASE;
+        announce.nCommand = UPCMD_ANNOUNCE;
+        PutFieldText(announce.szAccessCode, UPLOAD_ACCESS_CODE_LEN, ZELKOR_TEST_ACCESS_CODE);
+        PutFieldText(announce.szFileName, UPLOAD_FILE_NAME_LEN, "a.txt");
+        announce.nFileSize = 1;
+        if (::send(socket.get(), &announce, sizeof announce, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof announce))
+            return false;
+        pollfd fd{socket.get(), POLLIN, 0};
+        unsigned char reply[UPLOAD_HEADER_SIZE];
+        return ::poll(&fd, 1, 3000) == 1 && ::recv(socket.get(), reply, sizeof reply, 0) == UPLOAD_HEADER_SIZE;
+    };
+    EXPECT_TRUE(answered(AF_INET6, "::1", "::1"));
+    EXPECT_TRUE(answered(AF_INET, "127.0.0.2", "127.0.0.1"));
+    EXPECT_FALSE(answered(AF_INET, "127.0.0.3", "127.0.0.1"));
 }
