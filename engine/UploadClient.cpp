@@ -1,6 +1,7 @@
 #include "engine/UploadClient.h"
 
 #include "engine/ReplaceQuery.h"
+#include "engine/UploadPackets.h"
 #include "engine/UploadNotify.h"
 #include "panel/UploadRecords.h"
 
@@ -72,69 +73,6 @@ void CUploadClient::ReportServerStatus(int status) {
     ::SendMessageA(m_hPanel, WM_UPLOAD_NOTIFY, UPN_SERVERSTATUS, status);
 }
 
-// Each packet rewrites only its own fields; every other byte keeps what earlier packets left.
-
-void CUploadClient::BuildFirstAnnounce(std::int32_t size, const char* serverName, std::int32_t tag,
-                                       const char* serverPath) {
-    UploadHeader& h = Header();
-    h.byMagic = UPLOAD_MAGIC;
-    h.byVersion = UPLOAD_VERSION;
-    h.nReserved = 0;
-    h.nCommand = UPCMD_ANNOUNCE;
-    h.nFileSize = size;
-    PutFieldText(h.szFileName, sizeof h.szFileName, serverName);
-    PutFieldText(h.szAccessCode, sizeof h.szAccessCode, m_szAccessCode);
-    h.nTag = tag;
-    h.nMode = UPMODE_DEFAULT;
-    std::memset(h.szServerPath, 0, sizeof h.szServerPath);
-    PutFieldText(h.szServerPath, sizeof h.szServerPath, serverPath);
-    h.nLength = UPLOAD_LENGTH_BASE;
-}
-
-void CUploadClient::BuildSecondAnnounce(std::int32_t size, const char* serverName, std::int32_t tag,
-                                        std::int32_t mode) {
-    UploadHeader& h = Header();
-    h.nFileSize = size;
-    h.nCommand = UPCMD_ANNOUNCE;
-    PutFieldText(h.szFileName, sizeof h.szFileName, serverName);
-    PutFieldText(h.szAccessCode, sizeof h.szAccessCode, m_szAccessCode);
-    h.nTag = tag;
-    h.nMode = mode;
-    h.nLength = UPLOAD_LENGTH_BASE;
-}
-
-void CUploadClient::BuildBlock(const char* serverName, const void* data, std::uint32_t length,
-                               std::uint32_t blockNo) {
-    UploadHeader& h = Header();
-    h.nCommand = UPCMD_BLOCK;
-    h.uBlockLen = length;
-    PutFieldText(h.szBlockName, sizeof h.szBlockName, serverName);
-    h.nLength = UPLOAD_LENGTH_BASE + static_cast<std::int32_t>(length);
-    h.uBlockNo = blockNo;
-    std::memcpy(m_pBuffer.get() + UPLOAD_HEADER_SIZE, data, length);
-}
-
-void CUploadClient::BuildEnd(std::int32_t size, const char* serverName, std::int32_t tag) {
-    UploadHeader& h = Header();
-    h.nFileSize = size;
-    h.nCommand = UPCMD_END;
-    PutFieldText(h.szFileName, sizeof h.szFileName, serverName);
-    PutFieldText(h.szAccessCode, sizeof h.szAccessCode, m_szAccessCode);
-    h.nTag = tag;
-    h.nLength = UPLOAD_LENGTH_BASE;
-}
-
-void CUploadClient::BuildCancel(std::int32_t size, const char* serverName, std::int32_t tag) {
-    UploadHeader& h = Header();
-    h.nCommand = UPCMD_CANCEL;
-    h.nFileSize = size;
-    PutFieldText(h.szFileName, sizeof h.szFileName, serverName);
-    PutFieldText(h.szAccessCode, sizeof h.szAccessCode, m_szAccessCode);
-    h.nTag = tag;
-    h.nMode = UPMODE_DEFAULT;
-    h.nLength = UPLOAD_LENGTH_BASE;
-}
-
 bool CUploadClient::Exchange(bool clearReply) {
     if (m_socket.SendAll(m_pBuffer.get(), UPLOAD_HEADER_SIZE) <= 0) {
         ReportServerStatus(0);
@@ -183,7 +121,7 @@ int CUploadClient::SendFile(CFileBlockReader& reader, const char* serverName, in
     if (BoundedFieldLength(serverPath, sizeof serverPath) <= 0) return UPRES_FAILED;
 
     const std::int32_t size = reader.GetSize();
-    BuildFirstAnnounce(size, serverName, tag, serverPath);
+    BuildFirstAnnounce(Header(), size, serverName, m_szAccessCode, tag, serverPath);
     if (!Exchange(true)) return UPRES_FAILED;
     if (ReplyField(kReplyCommand) != UPCMD_ANNOUNCE_ACK) return UPRES_FAILED;
     const std::int32_t status = ReplyField(kReplyStatus);
@@ -193,11 +131,11 @@ int CUploadClient::SendFile(CFileBlockReader& reader, const char* serverName, in
         int answer;
         AskReplace(reader, pAskFlag, &answer);
         if (answer == REPLACE_NO) {
-            BuildSecondAnnounce(size, serverName, tag, UPMODE_SKIP);
+            BuildSecondAnnounce(Header(), size, serverName, m_szAccessCode, tag, UPMODE_SKIP);
             return Exchange(true) ? UPRES_SKIPPED : UPRES_FAILED;
         }
         if (answer == REPLACE_AS_COPY) {
-            BuildSecondAnnounce(size, serverName, tag, UPMODE_COPY);
+            BuildSecondAnnounce(Header(), size, serverName, m_szAccessCode, tag, UPMODE_COPY);
             if (!Exchange(true)) return UPRES_FAILED;
         }
     }
@@ -205,7 +143,7 @@ int CUploadClient::SendFile(CFileBlockReader& reader, const char* serverName, in
     Header().uBlockNo = 0;
     for (std::uint32_t n = 0;;) {
         if (m_hCancelEvent && ::WaitForSingleObject(m_hCancelEvent, 0) == WAIT_OBJECT_0) {
-            BuildCancel(size, serverName, tag);
+            BuildCancel(Header(), size, serverName, m_szAccessCode, tag);
             if (!Exchange(false)) return UPRES_FAILED;
             bool taken = ReplyField(kReplyCommand) == UPCMD_CANCEL_ACK && ReplyField(kReplyStatus) == UPSTAT_OK;
             return taken ? UPRES_INTERRUPTED : UPRES_FAILED;
@@ -213,7 +151,8 @@ int CUploadClient::SendFile(CFileBlockReader& reader, const char* serverName, in
         std::uint32_t length = 0;
         const void* view = reader.MapBlock(n, &length);
         if (!view || length == 0) break;  // past the end, or the block could not be mapped
-        BuildBlock(serverName, view, length, n);
+        BuildBlockHeader(Header(), serverName, length, n);
+        std::memcpy(m_pBuffer.get() + UPLOAD_HEADER_SIZE, view, length);
         reader.UnmapBlock(view);
         ++n;
         if (m_socket.SendAll(m_pBuffer.get(), UPLOAD_HEADER_SIZE + static_cast<int>(length)) <= 0) {
@@ -223,7 +162,7 @@ int CUploadClient::SendFile(CFileBlockReader& reader, const char* serverName, in
         if (PanelExists()) ::SendMessageA(m_hPanel, WM_UPLOAD_NOTIFY, UPN_BLOCKSENT, static_cast<LPARAM>(length));
     }
 
-    BuildEnd(size, serverName, tag);
+    BuildEnd(Header(), size, serverName, m_szAccessCode, tag);
     if (!Exchange(false)) return UPRES_FAILED;
     bool stored = ReplyField(kReplyCommand) == UPCMD_END_ACK && ReplyField(kReplyStatus) == UPSTAT_OK;
     return stored ? UPRES_DONE : UPRES_FAILED;

@@ -46,12 +46,6 @@ private:
     bool PanelExists() const;
     void ReportServerStatus(int status);
 
-    void BuildFirstAnnounce(std::int32_t size, const char* serverName, std::int32_t tag, const char* serverPath);
-    void BuildSecondAnnounce(std::int32_t size, const char* serverName, std::int32_t tag, std::int32_t mode);
-    void BuildBlock(const char* serverName, const void* data, std::uint32_t length, std::uint32_t blockNo);
-    void BuildEnd(std::int32_t size, const char* serverName, std::int32_t tag);
-    void BuildCancel(std::int32_t size, const char* serverName, std::int32_t tag);
-
     // Sends the bare header built in the buffer and reads one reply; false on a network failure.
     bool Exchange(bool clearReply);
     std::int32_t ReplyField(int offset) const;

@@ -1,10 +1,16 @@
 // panel_bench: how long the panel takes to add a folder of many small files, to answer the
-// name-list queries on that list, and to refuse the same folder again (every file a
-// duplicate). Prints the figures; it checks nothing.
-//   panel_bench [FILES]      (default 20000)
+// name-list queries on that list, to refuse the same folder again (every file a duplicate),
+// to delete every row, to clear the list on a change of type, and how long its host's
+// DestroyWindow takes with the list full; and the process's private bytes with the list
+// full. Prints the figures; it checks nothing.
+//   panel_bench [FILES [FOLDER]]   (default 30000 files in a folder it makes and removes)
+// With FOLDER it uses the files f0.txt .. f<FILES-1>.txt already there (made faster outside
+// Wine, where each new file in a large folder costs a scan of the folder) and leaves them.
 #include "framework/ModalHook.h"
 #include "framework/Window.h"
 #include "panel/UploadDlg.h"
+
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +53,18 @@ void ChooseFolder(CUploadDlg& panel, const std::string& folder) {
     ::SendMessageA(panel.m_hWnd, WM_NOTIFY, 201, reinterpret_cast<LPARAM>(&notify));
 }
 
+void ClickType(CUploadDlg& panel, int id) {
+    ::SendMessageA(::GetDlgItem(panel.m_hWnd, id), BM_CLICK, 0, 0);
+}
+
+double PrivateMiB() {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                           sizeof counters);
+    return static_cast<double>(counters.PrivateUsage) / 1048576.0;
+}
+
 void RemoveFolder(const std::string& folder, int files) {
     for (int i = 0; i < files; ++i) ::DeleteFileA((folder + "\\f" + std::to_string(i) + ".txt").c_str());
     ::RemoveDirectoryA(folder.c_str());
@@ -55,20 +73,27 @@ void RemoveFolder(const std::string& folder, int files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int files = argc > 1 ? std::atoi(argv[1]) : 20000;
-    char temp[MAX_PATH];
-    ::GetTempPathA(sizeof temp, temp);
-    const std::string folder = std::string(temp) + "zkbench-" + std::to_string(::GetCurrentProcessId());
-    ::CreateDirectoryA(folder.c_str(), nullptr);
-    double start = Now();
-    for (int i = 0; i < files; ++i) {
-        HANDLE file = ::CreateFileA((folder + "\\f" + std::to_string(i) + ".txt").c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        DWORD written = 0;
-        ::WriteFile(file, "0123456789", 10, &written, nullptr);
-        ::CloseHandle(file);
+    const int files = argc > 1 ? std::atoi(argv[1]) : 30000;
+    const bool ownFolder = argc <= 2;
+    std::string folder;
+    if (ownFolder) {
+        char temp[MAX_PATH];
+        ::GetTempPathA(sizeof temp, temp);
+        folder = std::string(temp) + "zkbench-" + std::to_string(::GetCurrentProcessId());
+        ::CreateDirectoryA(folder.c_str(), nullptr);
+        const double start = Now();
+        for (int i = 0; i < files; ++i) {
+            HANDLE file = ::CreateFileA((folder + "\\f" + std::to_string(i) + ".txt").c_str(), GENERIC_WRITE, 0,
+                                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            DWORD written = 0;
+            ::WriteFile(file, "0123456789", 10, &written, nullptr);
+            ::CloseHandle(file);
+        }
+        std::printf("created %d files of 10 bytes in %.2f s\n", files, Now() - start);
+    } else {
+        folder = argv[2];
     }
-    std::printf("created %d files of 10 bytes in %.2f s\n", files, Now() - start);
+    double start = 0;
 
     SilentBoxes boxes;
     SetModalObserver(&boxes);
@@ -77,11 +102,14 @@ int main(int argc, char** argv) {
     auto* panel = new CUploadDlg;
     panel->Create(host.m_hWnd);
     panel->SetFilterFileName(".*");
-    ::SendMessageA(::GetDlgItem(panel->m_hWnd, IDC_UPLOAD_TYPE_FOLDER), BM_CLICK, 0, 0);
+    ClickType(*panel, IDC_UPLOAD_TYPE_FOLDER);
+    const double emptyMiB = PrivateMiB();
 
     start = Now();
     ChooseFolder(*panel, folder);
-    std::printf("added a folder of %d files: %d rows in %.2f s\n", files, panel->GetItemCount(), Now() - start);
+    std::printf("added a folder of %d files: %d rows in %.3f s\n", files, panel->GetItemCount(), Now() - start);
+    std::printf("private bytes: %.1f MiB with an empty list, %.1f MiB with %d rows\n", emptyMiB, PrivateMiB(),
+                panel->GetItemCount());
 
     start = Now();
     CString all = panel->GetFilesList();
@@ -92,13 +120,27 @@ int main(int argc, char** argv) {
 
     start = Now();
     ChooseFolder(*panel, folder);
-    std::printf("the same folder again: %d duplicates refused, %d rows, in %.2f s\n", boxes.count,
+    std::printf("the same folder again: %d duplicates refused, %d rows, in %.3f s\n", boxes.count,
                 panel->GetItemCount(), Now() - start);
 
-    ::DestroyWindow(panel->m_hWnd);
-    delete panel;
+    start = Now();
+    ::SendMessageA(panel->m_hWnd, WM_COMMAND, ID_UPLOAD_DELETE_ALL, 0);
+    std::printf("delete all: %d rows left in %.3f s\n", panel->GetItemCount(), Now() - start);
+
+    ChooseFolder(*panel, folder);
+    const int filled = panel->GetItemCount();
+    start = Now();
+    ClickType(*panel, IDC_UPLOAD_TYPE_COURSE);
+    std::printf("type-change clear of %d rows: %d rows left in %.3f s\n", filled, panel->GetItemCount(), Now() - start);
+    ClickType(*panel, IDC_UPLOAD_TYPE_FOLDER);
+
+    ChooseFolder(*panel, folder);
+    const int rows = panel->GetItemCount();
+    start = Now();
     host.DestroyWindow();
+    std::printf("destroying the host with %d rows in %.3f s\n", rows, Now() - start);
+    delete panel;
     SetModalObserver(nullptr);
-    RemoveFolder(folder, files);
+    if (ownFolder) RemoveFolder(folder, files);
     return 0;
 }
