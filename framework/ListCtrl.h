@@ -77,6 +77,7 @@ public:
         return item.lParam;
     }
     bool DeleteItem(int row) { return SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(row)) != 0; }
+    bool DeleteAllItems() { return SendMessage(LVM_DELETEALLITEMS) != 0; }
 
     // Check boxes are state image 1 (clear) and 2 (set).
     bool GetCheck(int row) const {

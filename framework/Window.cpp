@@ -2,9 +2,42 @@
 
 #include "framework/Instance.h"
 
+#include <unordered_map>
+
 namespace {
 
-const char kObjectProperty[] = "ZelkorWindowObject";
+// Which object routes which window. Every routed message looks its object up here; a window
+// property would cost a round trip to the wineserver per message under Wine, which made
+// each message to a routed list or progress bar about twenty times dearer than to a bare one.
+class CRouteTable {
+public:
+    CWnd* Find(HWND hwnd) {
+        ::AcquireSRWLockShared(&m_lock);
+        auto found = m_routes.find(hwnd);
+        CWnd* object = found == m_routes.end() ? nullptr : found->second;
+        ::ReleaseSRWLockShared(&m_lock);
+        return object;
+    }
+    void Add(HWND hwnd, CWnd* object) {
+        ::AcquireSRWLockExclusive(&m_lock);
+        m_routes[hwnd] = object;
+        ::ReleaseSRWLockExclusive(&m_lock);
+    }
+    void Remove(HWND hwnd) {
+        ::AcquireSRWLockExclusive(&m_lock);
+        m_routes.erase(hwnd);
+        ::ReleaseSRWLockExclusive(&m_lock);
+    }
+
+private:
+    SRWLOCK m_lock = SRWLOCK_INIT;
+    std::unordered_map<HWND, CWnd*> m_routes;
+};
+
+CRouteTable& Routes() {
+    static CRouteTable table;
+    return table;
+}
 
 // The object whose window CreateEx is creating on this thread; the CBT hook routes the
 // new window to it before its first message.
@@ -33,22 +66,20 @@ HWND CWnd::Detach() noexcept {
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
-    return hwnd ? static_cast<CWnd*>(::GetPropA(hwnd, kObjectProperty)) : nullptr;
+    return hwnd ? Routes().Find(hwnd) : nullptr;
 }
 
 void CWnd::Route(HWND hwnd, WNDPROC previous) {
     m_hWnd = hwnd;
     m_previousProc = previous;
-    ::SetPropA(hwnd, kObjectProperty, this);
+    Routes().Add(hwnd, this);
     ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::RoutedProc));
 }
 
 void CWnd::Unroute() {
     if (!m_previousProc) return;
-    if (::IsWindow(m_hWnd)) {
-        ::SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previousProc));
-        ::RemovePropA(m_hWnd, kObjectProperty);
-    }
+    if (::IsWindow(m_hWnd)) ::SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previousProc));
+    Routes().Remove(m_hWnd);
     m_previousProc = nullptr;
 }
 

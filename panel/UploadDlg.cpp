@@ -111,6 +111,8 @@ LRESULT CUploadDlg::OnNotify(WPARAM, LPARAM lParam) {
             return 0;
         case LVN_ITEMCHANGING:
             return 0;
+        case LVN_DELETEALLITEMS:  // no LVN_DELETEITEM per row: the panel frees its records itself
+            return TRUE;
         case LVN_ITEMCHANGED: {
             auto* change = reinterpret_cast<NMLISTVIEW*>(lParam);
             // A check box changed (by a click, a key or the panel): eligibility moved.
@@ -149,14 +151,8 @@ void CUploadDlg::OnDestroyPanel() {
     }
     delete m_pLastResult.exchange(nullptr);
     ReleaseRetiredResults();
-    for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
-        delete m_rows[row];
-        if (m_listFiles.IsWindow()) m_listFiles.DeleteItem(row);
-    }
-    m_rows.clear();
+    DeleteAllRows();
     m_issued.clear();
-    m_issuedKey.clear();
-    m_pCurItem = nullptr;
     m_nameIndex.clear();
     m_bNameIndexValid = false;
     if (m_pWorker) {

@@ -131,12 +131,16 @@ private:
     void OnBeforeBrowse(FileEditNotify* notify);
     void OnAfterBrowse();
     void WalkFolder(const CString& path, int nRelStart);
-    void AddOneFile(const CString& path, int nRelStart);
+    void AddOneFile(const CString& path, int nRelStart);  // a file chosen by itself
+    void AddFoundFile(const CString& path, int nRelStart, DWORD sizeHigh, DWORD sizeLow);
+    bool RefuseDuplicate(const CString& path, int nRelStart);  // warns about a duplicate
+    void AddSizedFile(const CString& path, int nRelStart, DWORD sizeHigh, DWORD sizeLow);
     CString BuildDialogFilter() const;
 
     // the list model (UploadDlgList.cpp)
     void AppendRow(const CString& path, int nRelStart, long size);
     void DeleteRow(int row);
+    void DeleteAllRows();  // one list call for every row, then the records
     void ClearList();  // the type-change and courseware-browse clearing with its byte rule
     bool IsEligible(int row) const;
     void SetStatusText(int row, const char* text);

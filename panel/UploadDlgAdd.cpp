@@ -109,28 +109,41 @@ void CUploadDlg::WalkFolder(const CString& path, int nRelStart) {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             WalkFolder(child, nRelStart);
         } else {
-            AddOneFile(child, nRelStart);
+            AddFoundFile(child, nRelStart, found.nFileSizeHigh, found.nFileSizeLow);
         }
     } while (::FindNextFileA(search.get(), &found));
 }
 
-void CUploadDlg::AddOneFile(const CString& path, int nRelStart) {
+bool CUploadDlg::RefuseDuplicate(const CString& path, int nRelStart) {
     UploadItem candidate{};  // named by the one item-name rule, as its row would be
     candidate.nRelStart = nRelStart;
     ::lstrcpynA(candidate.szPath, path, sizeof candidate.szPath);
-    if (IsDuplicate(ItemNameOf(candidate))) {
-        WarnAbout(m_hWnd, kFmtDuplicate, path);
-        return;
-    }
+    if (!IsDuplicate(ItemNameOf(candidate))) return false;
+    WarnAbout(m_hWnd, kFmtDuplicate, path);
+    return true;
+}
+
+void CUploadDlg::AddOneFile(const CString& path, int nRelStart) {
+    if (RefuseDuplicate(path, nRelStart)) return;
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return;
+    AddSizedFile(path, nRelStart, data.nFileSizeHigh, data.nFileSizeLow);
+}
+
+// A folder's file comes with its size from the folder search: asking the file system again
+// for every file would cost a wineserver round trip each under Wine.
+void CUploadDlg::AddFoundFile(const CString& path, int nRelStart, DWORD sizeHigh, DWORD sizeLow) {
+    if (!RefuseDuplicate(path, nRelStart)) AddSizedFile(path, nRelStart, sizeHigh, sizeLow);
+}
+
+void CUploadDlg::AddSizedFile(const CString& path, int nRelStart, DWORD sizeHigh, DWORD sizeLow) {
     // The record holds a signed 32-bit size: 2 GiB and more (also beyond 4 GiB, whose low
     // half alone would look small) is too large.
-    if (data.nFileSizeHigh != 0 || data.nFileSizeLow > 0x7FFFFFFFu) {
+    if (sizeHigh != 0 || sizeLow > 0x7FFFFFFFu) {
         WarnAbout(m_hWnd, kFmtTooLarge, path);
         return;
     }
-    const long size = static_cast<long>(data.nFileSizeLow);
+    const long size = static_cast<long>(sizeLow);
     if (size == 0) {
         WarnAbout(m_hWnd, kFmtZeroSize, path);
         return;

@@ -98,15 +98,28 @@ void CUploadDlg::DeleteRow(int row) {
     InvalidateNameIndex();
 }
 
+// Row by row the list would move every later row and update its scroll range once per row.
+void CUploadDlg::DeleteAllRows() {
+    if (m_listFiles.IsWindow()) {
+        m_listFiles.SetRedraw(false);
+        m_listFiles.DeleteAllItems();
+        m_listFiles.SetRedraw(true);
+    }
+    for (auto& issued : m_issued) issued.second.item = nullptr;  // a late worker answer is dropped
+    m_issuedKey.clear();
+    m_pCurItem = nullptr;
+    for (UploadItem* item : m_rows) delete item;
+    m_rows.clear();
+    InvalidateNameIndex();
+}
+
 void CUploadDlg::ClearList() {
-    m_listFiles.SetRedraw(false);
     for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
         const UploadItem* item = m_rows[row];
         if (m_listFiles.GetCheck(row) && item->nStatus != ITEM_SUCCEEDED) m_llListBytes -= item->nSize;
-        DeleteRow(row);
     }
+    DeleteAllRows();
     if (m_llListBytes < 0) m_llListBytes = 0;
-    m_listFiles.SetRedraw(true);
 }
 
 // ---- duplicate index ----

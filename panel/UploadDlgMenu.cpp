@@ -54,12 +54,10 @@ void CUploadDlg::OnDeleteSelected() {
 void CUploadDlg::OnDeleteAll() {
     if (ShowMessageBox(m_hWnd, kAskDeleteAll, kCaptionDeleteAll, MB_OKCANCEL | MB_ICONWARNING) != IDOK) return;
     bool wasSending = false;
-    m_listFiles.SetRedraw(false);
     for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
         ApplyRemovalBytes(row);
         if (m_rows[row]->nStatus == ITEM_UPLOADING) wasSending = true;
-        DeleteRow(row);
     }
-    m_listFiles.SetRedraw(true);
+    DeleteAllRows();
     if (wasSending && m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
 }
