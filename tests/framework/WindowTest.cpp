@@ -102,6 +102,31 @@ struct ObserverScope {
     ~ObserverScope() { SetModalObserver(nullptr); }
 };
 
+double SecondsFor(HWND window, int messages) {
+    LARGE_INTEGER frequency, start, end;
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&start);
+    for (int i = 0; i < messages; ++i) ::SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
+    ::QueryPerformanceCounter(&end);
+    return static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Every message of a routed window finds its object: that lookup must not cost more than the
+// message itself (a window property lookup goes to the wineserver under Wine).
+TEST(CWnd, RoutedMessagesCostAboutWhatBareOnesCost) {
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "p", WS_OVERLAPPEDWINDOW, RECT{0, 0, 200, 100}, nullptr, 0));
+    HWND bare = ::CreateWindowExA(0, "STATIC", "bare", WS_CHILD, 0, 0, 50, 20, parent, nullptr, nullptr, nullptr);
+    HWND routed = ::CreateWindowExA(0, "STATIC", "routed", WS_CHILD, 0, 20, 50, 20, parent, nullptr, nullptr, nullptr);
+    CWnd wrapper;
+    ASSERT_TRUE(wrapper.SubclassWindow(routed));
+    const int messages = 20000;
+    const double bareSeconds = SecondsFor(bare, messages);
+    const double routedSeconds = SecondsFor(routed, messages);
+    EXPECT_LE(routedSeconds, 4 * bareSeconds + 0.02) << "bare " << bareSeconds << " s for " << messages;
+    wrapper.UnsubclassWindow();
+}
+
 TEST(CDialog, ModalDialogIsSeenFilledAndAnswered) {
     struct Case {
         const char* name;
