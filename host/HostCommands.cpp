@@ -13,6 +13,8 @@
 //                         the host window with the dialog on it is saved first (a BMP).
 //   snapshot FILE         save a picture of the host window as it shows now (a BMP)
 //   clock                 print "clock MS": milliseconds since the host started
+//   memory                print "memory working KIB peak KIB": the process's working set
+//                         now and at its highest (Wine reports no private bytes)
 //   timing on|off         print a clock line after every event and dialog line
 //   attach                put a control created with --deferred into a new host window
 //   destroy               close the host window (the control loses its window)
@@ -44,7 +46,10 @@
 #include "host/HostSnapshot.h"
 #include "host/HostText.h"
 
+#include <psapi.h>
+
 #include <cstddef>
+#include <cstdio>
 #include <map>
 #include <utility>
 #include <vector>
@@ -95,6 +100,17 @@ void Answer(const Tokens& t) {
 
 void Snapshot(const Tokens& t) { PrintSnapshot(g_window, t[1]); }
 void Clock(const Tokens&) { PrintClock(); }
+
+void Memory(const Tokens&) {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+    char line[96];
+    std::snprintf(line, sizeof line, "memory working %lu peak %lu",
+                  static_cast<unsigned long>(counters.WorkingSetSize / 1024),
+                  static_cast<unsigned long>(counters.PeakWorkingSetSize / 1024));
+    PrintLine(line);
+}
 void Timing(const Tokens& t) { g_timing = t[1] == "on"; }
 void About(const Tokens& t) { CallByName("AboutBox", DISPATCH_METHOD, t, 1); }
 void Properties(const Tokens&) { ShowPropertyPages(); }
@@ -144,6 +160,7 @@ const Verb kVerbs[] = {
     {"answer", 2, &Answer},
     {"snapshot", 2, &Snapshot},
     {"clock", 1, &Clock},
+    {"memory", 1, &Memory},
     {"timing", 2, &Timing},
     {"about", 1, &About},
     {"properties", 1, &Properties},

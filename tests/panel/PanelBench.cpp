@@ -1,7 +1,7 @@
 // panel_bench: how long the panel takes to add a folder of many small files, to answer the
 // name-list queries on that list, to refuse the same folder again (every file a duplicate),
 // to delete every row, to clear the list on a change of type, and how long its host's
-// DestroyWindow takes with the list full; and the process's private bytes with the list
+// DestroyWindow takes with the list full; and the process's working set with the list
 // full. Prints the figures; it checks nothing.
 //   panel_bench [FILES [FOLDER]]   (default 30000 files in a folder it makes and removes)
 // With FOLDER it uses the files f0.txt .. f<FILES-1>.txt already there (made faster outside
@@ -57,12 +57,12 @@ void ClickType(CUploadDlg& panel, int id) {
     ::SendMessageA(::GetDlgItem(panel.m_hWnd, id), BM_CLICK, 0, 0);
 }
 
-double PrivateMiB() {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
+// The working set in MiB (Wine reports no private bytes): now, or at its highest.
+double WorkingSetMiB(bool peak) {
+    PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                           sizeof counters);
-    return static_cast<double>(counters.PrivateUsage) / 1048576.0;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<double>(peak ? counters.PeakWorkingSetSize : counters.WorkingSetSize) / 1048576.0;
 }
 
 void RemoveFolder(const std::string& folder, int files) {
@@ -103,12 +103,12 @@ int main(int argc, char** argv) {
     panel->Create(host.m_hWnd);
     panel->SetFilterFileName(".*");
     ClickType(*panel, IDC_UPLOAD_TYPE_FOLDER);
-    const double emptyMiB = PrivateMiB();
+    const double emptyMiB = WorkingSetMiB(false);
 
     start = Now();
     ChooseFolder(*panel, folder);
     std::printf("added a folder of %d files: %d rows in %.3f s\n", files, panel->GetItemCount(), Now() - start);
-    std::printf("private bytes: %.1f MiB with an empty list, %.1f MiB with %d rows\n", emptyMiB, PrivateMiB(),
+    std::printf("working set: %.1f MiB with an empty list, %.1f MiB with %d rows\n", emptyMiB, WorkingSetMiB(false),
                 panel->GetItemCount());
 
     start = Now();
@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     start = Now();
     host.DestroyWindow();
     std::printf("destroying the host with %d rows in %.3f s\n", rows, Now() - start);
+    std::printf("working set: %.1f MiB after, %.1f MiB at its highest\n", WorkingSetMiB(false), WorkingSetMiB(true));
     delete panel;
     SetModalObserver(nullptr);
     if (ownFolder) RemoveFolder(folder, files);
