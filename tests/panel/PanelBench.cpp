@@ -6,6 +6,7 @@
 //   panel_bench [FILES [FOLDER]]   (default 30000 files in a folder it makes and removes)
 // With FOLDER it uses the files f0.txt .. f<FILES-1>.txt already there (made faster outside
 // Wine, where each new file in a large folder costs a scan of the folder) and leaves them.
+#include "bench/WinBenchFiles.h"
 #include "framework/ModalHook.h"
 #include "framework/Window.h"
 #include "panel/UploadDlg.h"
@@ -28,17 +29,6 @@ public:
     }
     void OnModalDialog(HWND dialog, UINT) override { ::PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); }
 };
-
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    ::QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 void ChooseFolder(CUploadDlg& panel, const std::string& folder) {
     HWND box = panel.m_editPath.m_hWnd;
@@ -81,7 +71,7 @@ int main(int argc, char** argv) {
         ::GetTempPathA(sizeof temp, temp);
         folder = std::string(temp) + "zkbench-" + std::to_string(::GetCurrentProcessId());
         ::CreateDirectoryA(folder.c_str(), nullptr);
-        const double start = Now();
+        const double start = bench::Now();
         for (int i = 0; i < files; ++i) {
             HANDLE file = ::CreateFileA((folder + "\\f" + std::to_string(i) + ".txt").c_str(), GENERIC_WRITE, 0,
                                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -89,7 +79,7 @@ int main(int argc, char** argv) {
             ::WriteFile(file, "0123456789", 10, &written, nullptr);
             ::CloseHandle(file);
         }
-        std::printf("created %d files of 10 bytes in %.2f s\n", files, Now() - start);
+        std::printf("created %d files of 10 bytes in %.2f s\n", files, bench::Now() - start);
     } else {
         folder = argv[2];
     }
@@ -105,40 +95,40 @@ int main(int argc, char** argv) {
     ClickType(*panel, IDC_UPLOAD_TYPE_FOLDER);
     const double emptyMiB = WorkingSetMiB(false);
 
-    start = Now();
+    start = bench::Now();
     ChooseFolder(*panel, folder);
-    std::printf("added a folder of %d files: %d rows in %.3f s\n", files, panel->GetItemCount(), Now() - start);
+    std::printf("added a folder of %d files: %d rows in %.3f s\n", files, panel->GetItemCount(), bench::Now() - start);
     std::printf("working set: %.1f MiB with an empty list, %.1f MiB with %d rows\n", emptyMiB, WorkingSetMiB(false),
                 panel->GetItemCount());
 
-    start = Now();
+    start = bench::Now();
     CString all = panel->GetFilesList();
-    std::printf("GetFilesList: %d bytes in %.3f s\n", all.GetLength(), Now() - start);
-    start = Now();
+    std::printf("GetFilesList: %d bytes in %.3f s\n", all.GetLength(), bench::Now() - start);
+    start = bench::Now();
     CString waitingOrFailed = panel->GetFilesListEx(ITEM_WAITING | ITEM_FAILED);
-    std::printf("GetFilesListEx(9): %d bytes in %.3f s\n", waitingOrFailed.GetLength(), Now() - start);
+    std::printf("GetFilesListEx(9): %d bytes in %.3f s\n", waitingOrFailed.GetLength(), bench::Now() - start);
 
-    start = Now();
+    start = bench::Now();
     ChooseFolder(*panel, folder);
     std::printf("the same folder again: %d duplicates refused, %d rows, in %.3f s\n", boxes.count,
-                panel->GetItemCount(), Now() - start);
+                panel->GetItemCount(), bench::Now() - start);
 
-    start = Now();
+    start = bench::Now();
     ::SendMessageA(panel->m_hWnd, WM_COMMAND, ID_UPLOAD_DELETE_ALL, 0);
-    std::printf("delete all: %d rows left in %.3f s\n", panel->GetItemCount(), Now() - start);
+    std::printf("delete all: %d rows left in %.3f s\n", panel->GetItemCount(), bench::Now() - start);
 
     ChooseFolder(*panel, folder);
     const int filled = panel->GetItemCount();
-    start = Now();
+    start = bench::Now();
     ClickType(*panel, IDC_UPLOAD_TYPE_COURSE);
-    std::printf("type-change clear of %d rows: %d rows left in %.3f s\n", filled, panel->GetItemCount(), Now() - start);
+    std::printf("type-change clear of %d rows: %d rows left in %.3f s\n", filled, panel->GetItemCount(), bench::Now() - start);
     ClickType(*panel, IDC_UPLOAD_TYPE_FOLDER);
 
     ChooseFolder(*panel, folder);
     const int rows = panel->GetItemCount();
-    start = Now();
+    start = bench::Now();
     host.DestroyWindow();
-    std::printf("destroying the host with %d rows in %.3f s\n", rows, Now() - start);
+    std::printf("destroying the host with %d rows in %.3f s\n", rows, bench::Now() - start);
     std::printf("working set: %.1f MiB after, %.1f MiB at its highest\n", WorkingSetMiB(false), WorkingSetMiB(true));
     delete panel;
     SetModalObserver(nullptr);
