@@ -124,7 +124,6 @@ TEST(CWnd, RoutedMessagesCostAboutWhatBareOnesCost) {
     const double bareSeconds = SecondsFor(bare, messages);
     const double routedSeconds = SecondsFor(routed, messages);
     EXPECT_LE(routedSeconds, 4 * bareSeconds + 0.02) << "bare " << bareSeconds << " s for " << messages;
-    wrapper.UnsubclassWindow();
 }
 
 TEST(CDialog, ModalDialogIsSeenFilledAndAnswered) {
