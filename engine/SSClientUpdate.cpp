@@ -40,6 +40,8 @@ void CSSClientUpdate::SetServer(const char* address, int port) {
 }
 
 void CSSClientUpdate::Run() {
+    m_bRunConnected = false;
+    m_lItemInHand = -1;
     if (WaitForStop()) return;
 
     auto client = std::make_unique<CUploadClient>(m_hPanel, m_hCancelEvent.get());
@@ -49,6 +51,7 @@ void CSSClientUpdate::Run() {
         Notify(UPN_SERVERSTATUS, 0);
         return;
     }
+    m_bRunConnected = true;
     Notify(UPN_SERVERSTATUS, 1);
 
     int askFlag = 1;
@@ -59,6 +62,7 @@ void CSSClientUpdate::Run() {
     Notify(UPN_GETNEXTITEM, reinterpret_cast<LPARAM>(&item));
     while (item.nIndex != -1) {
         const LPARAM index = item.nIndex;
+        m_lItemInHand = index;
         if (Poll(m_hCancelEvent.get())) {
             RunOver();
             Notify(UPN_RUNINTERRUPTED, index);
@@ -77,22 +81,27 @@ void CSSClientUpdate::Run() {
             }
         }
 
+        // Past its log line the item's one result notification is under way.
         switch (result) {
         case UPRES_DONE:
             Log(kFileDone, serverName.GetString());
+            m_lItemInHand = -1;
             Notify(UPN_FILESUCCEEDED, index);
             break;
         case UPRES_INTERRUPTED:
             Log(kFileInterrupted, serverName.GetString());
+            m_lItemInHand = -1;
             RunOver();
             Notify(UPN_RUNINTERRUPTED, index);
             return;
         case UPRES_SKIPPED:
             Log(kFileSkipped, serverName.GetString());
+            m_lItemInHand = -1;
             NotifyAsync(UPN_FILESKIPPED, index);
             break;
         default:
             Log(kFileFailed, serverName.GetString());
+            m_lItemInHand = -1;
             Notify(UPN_FILEFAILED, index);
             break;
         }
@@ -107,6 +116,16 @@ void CSSClientUpdate::Run() {
         return;
     }
     RunOver();
+    Notify(UPN_RUNFINISHED, 0);
+}
+
+void CSSClientUpdate::OnRunFailed() noexcept {
+    RunOver();
+    if (!m_bRunConnected) {
+        Notify(UPN_SERVERSTATUS, 0);
+        return;
+    }
+    if (m_lItemInHand != -1) Notify(UPN_FILEFAILED, m_lItemInHand);
     Notify(UPN_RUNFINISHED, 0);
 }
 

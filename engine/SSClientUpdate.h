@@ -32,6 +32,10 @@ public:
 
 protected:
     void Run() override;
+    // A run cut short by an exception ends as a failed one: before the connection as a failed
+    // connect (UPN_SERVERSTATUS 0), after it with UPN_FILEFAILED for the item in hand (if
+    // any) and UPN_RUNFINISHED.
+    void OnRunFailed() noexcept override;
 
 private:
     ILogSink* m_pLog;
@@ -40,6 +44,9 @@ private:
     int m_nServerPort = 0;
     std::int32_t m_nTag = kTag;
     CKernelHandle m_hCancelEvent;
+    // Where the current run is, for OnRunFailed; touched only by the run's thread.
+    bool m_bRunConnected = false;
+    LPARAM m_lItemInHand = -1;  // nIndex of the item being sent, -1 between items
 
     void Log(const char* format, ...);
     LRESULT Notify(UINT code, LPARAM arg) const;

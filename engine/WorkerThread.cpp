@@ -1,5 +1,7 @@
 #include "engine/WorkerThread.h"
 
+#include "framework/Guard.h"
+
 namespace {
 const DWORD kStopWaitMs = 5000;
 }
@@ -55,6 +57,14 @@ void CWorkerThread::Release() noexcept {
 }
 
 DWORD WINAPI CWorkerThread::ThreadProc(void* self) {
-    static_cast<CWorkerThread*>(self)->Run();
-    return 0;
+    auto* worker = static_cast<CWorkerThread*>(self);
+    return RunGuarded(
+        [&] {
+            worker->Run();
+            return DWORD{0};
+        },
+        [&](GuardFailure) {
+            worker->OnRunFailed();
+            return DWORD{1};
+        });
 }

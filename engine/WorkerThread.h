@@ -28,9 +28,14 @@ public:
 
     void SetWaitTimeout(DWORD milliseconds) noexcept { m_dwWaitTimeout = milliseconds; }
     DWORD GetWaitTimeout() const noexcept { return m_dwWaitTimeout; }
+    // The id of the current or last run's thread; 0 when none was started.
+    DWORD GetThreadId() const noexcept { return m_dwThreadId; }
 
 protected:
     virtual void Run() = 0;
+    // Called on the run's thread when Run ends by an exception, to end the run the way a
+    // failed run ends; the thread then ends with exit code 1.
+    virtual void OnRunFailed() noexcept = 0;
     // Waits on the stop event for the wait time-out; true when a stop was asked for.
     bool WaitForStop() const;
     // Called by Run right before its last notification: from then on the thread touches

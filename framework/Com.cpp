@@ -1,5 +1,7 @@
 #include "framework/Com.h"
 
+#include "framework/Guard.h"
+
 #include <new>
 
 namespace {
@@ -69,10 +71,12 @@ STDMETHODIMP_(ULONG) CClassFactory::Release() {
 }
 
 STDMETHODIMP CClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    return m_create(riid, ppv);
+    return GuardCom([&]() -> HRESULT {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        return m_create(riid, ppv);
+    });
 }
 
 STDMETHODIMP CClassFactory::LockServer(BOOL lock) {

@@ -1,5 +1,6 @@
 #include "framework/FileDialog.h"
 
+#include "framework/Guard.h"
 #include "framework/Instance.h"
 #include "framework/ModalHook.h"
 
@@ -9,7 +10,9 @@ namespace {
 
 void CALLBACK ObserverTimer(HWND dialog, UINT, UINT_PTR id, DWORD) {
     ::KillTimer(dialog, id);
-    if (IModalObserver* observer = GetModalObserver()) observer->OnModalDialog(dialog, static_cast<UINT>(id));
+    IModalObserver* observer = GetModalObserver();
+    if (!observer) return;
+    RunGuarded([&] { observer->OnModalDialog(dialog, static_cast<UINT>(id)); }, [](GuardFailure) {});
 }
 
 }  // namespace
@@ -45,7 +48,13 @@ INT_PTR CFileDialog::DoModal() {
     return chosen ? IDOK : IDCANCEL;
 }
 
-UINT_PTR CALLBACK CFileDialog::HookProc(HWND hook, UINT msg, WPARAM, LPARAM lParam) {
+UINT_PTR CALLBACK CFileDialog::HookProc(HWND hook, UINT msg, WPARAM wParam, LPARAM lParam) {
+    // A hook that throws leaves the message to the dialog (0).
+    return RunGuarded([&] { return HandleHookMessage(hook, msg, wParam, lParam); },
+                      [](GuardFailure) { return UINT_PTR{0}; });
+}
+
+UINT_PTR CFileDialog::HandleHookMessage(HWND hook, UINT msg, WPARAM, LPARAM lParam) {
     if (msg == WM_INITDIALOG) {
         auto* self = reinterpret_cast<CFileDialog*>(reinterpret_cast<OPENFILENAMEA*>(lParam)->lCustData);
         ::SetWindowLongPtrA(hook, DWLP_USER, reinterpret_cast<LONG_PTR>(self));

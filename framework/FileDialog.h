@@ -55,6 +55,7 @@ protected:
 
 private:
     static UINT_PTR CALLBACK HookProc(HWND hook, UINT msg, WPARAM wParam, LPARAM lParam);
+    static UINT_PTR HandleHookMessage(HWND hook, UINT msg, WPARAM wParam, LPARAM lParam);
 
     char m_szFileName[MAX_PATH] = {};
     CString m_strDefExt;

@@ -1,5 +1,7 @@
 #include "framework/OleConnectionPoint.h"
 
+#include "framework/Guard.h"
+
 #include <new>
 
 namespace {
@@ -53,13 +55,15 @@ public:
         return S_OK;
     }
     STDMETHODIMP Clone(IEnum** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        auto* copy = new (std::nothrow) CEnumSnapshot(m_items);
-        if (!copy) return E_OUTOFMEMORY;
-        copy->m_pos = m_pos;
-        *out = copy;
-        return S_OK;
+        return GuardCom([&]() -> HRESULT {
+            if (!out) return E_POINTER;
+            *out = nullptr;
+            auto* copy = new (std::nothrow) CEnumSnapshot(m_items);  // the copy of the items may throw
+            if (!copy) return E_OUTOFMEMORY;
+            copy->m_pos = m_pos;
+            *out = copy;
+            return S_OK;
+        });
     }
 
 private:
@@ -153,17 +157,19 @@ STDMETHODIMP COleConnectionPoint::GetConnectionPointContainer(IConnectionPointCo
 }
 
 STDMETHODIMP COleConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
-    if (!cookie) return E_POINTER;
-    *cookie = 0;
-    if (!sink) return E_POINTER;
-    // The pointer kept is the one QueryInterface gave for the sink's interface.
-    ComPtr<IUnknown> target;
-    if (FAILED(sink->QueryInterface(m_eventIid, target.put_void())) &&
-        (!m_bDispatchSinks || FAILED(sink->QueryInterface(IID_IDispatch, target.put_void()))))
-        return CONNECT_E_CANNOTCONNECT;
-    m_sinks.push_back(Sink{m_nextCookie, std::move(target)});
-    *cookie = m_nextCookie++;
-    return S_OK;
+    return GuardCom([&]() -> HRESULT {
+        if (!cookie) return E_POINTER;
+        *cookie = 0;
+        if (!sink) return E_POINTER;
+        // The pointer kept is the one QueryInterface gave for the sink's interface.
+        ComPtr<IUnknown> target;
+        if (FAILED(sink->QueryInterface(m_eventIid, target.put_void())) &&
+            (!m_bDispatchSinks || FAILED(sink->QueryInterface(IID_IDispatch, target.put_void()))))
+            return CONNECT_E_CANNOTCONNECT;
+        m_sinks.push_back(Sink{m_nextCookie, std::move(target)});
+        *cookie = m_nextCookie++;
+        return S_OK;
+    });
 }
 
 STDMETHODIMP COleConnectionPoint::Unadvise(DWORD cookie) {
@@ -178,13 +184,15 @@ STDMETHODIMP COleConnectionPoint::Unadvise(DWORD cookie) {
 }
 
 STDMETHODIMP COleConnectionPoint::EnumConnections(IEnumConnections** connections) {
-    if (!connections) return E_POINTER;
-    *connections = nullptr;
-    std::vector<CONNECTDATA> items;
-    for (const Sink& sink : m_sinks) items.push_back(CONNECTDATA{sink.sink.get(), sink.cookie});
-    using Enum = CEnumSnapshot<IEnumConnections, CONNECTDATA, ConnectionPolicy>;
-    auto* e = new (std::nothrow) Enum(std::move(items));
-    if (!e) return E_OUTOFMEMORY;
-    *connections = e;
-    return S_OK;
+    return GuardCom([&]() -> HRESULT {
+        if (!connections) return E_POINTER;
+        *connections = nullptr;
+        std::vector<CONNECTDATA> items;
+        for (const Sink& sink : m_sinks) items.push_back(CONNECTDATA{sink.sink.get(), sink.cookie});
+        using Enum = CEnumSnapshot<IEnumConnections, CONNECTDATA, ConnectionPolicy>;
+        auto* e = new (std::nothrow) Enum(std::move(items));
+        if (!e) return E_OUTOFMEMORY;
+        *connections = e;
+        return S_OK;
+    });
 }

@@ -1,6 +1,7 @@
 // COleControl: the object, IOleObject, IOleControl and the control's window.
 #include "framework/OleControl.h"
 
+#include "framework/Guard.h"
 #include "framework/Instance.h"
 
 namespace {
@@ -110,30 +111,32 @@ STDMETHODIMP COleControl::GetClipboardData(DWORD, IDataObject** data) {
 
 STDMETHODIMP COleControl::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent,
                                  LPCRECT pos) {
-    if (site && !m_site) m_site = ComPtr<IOleClientSite>(site);
-    switch (verb) {
-    case OLEIVERB_PRIMARY:
-    case OLEIVERB_SHOW:
-    case OLEIVERB_INPLACEACTIVATE:
-    case OLEIVERB_UIACTIVATE:
-        return InPlaceActivate(verb, pos);
-    case OLEIVERB_HIDE:
-        UIDeactivate();
-        if (m_hWnd) ::ShowWindow(m_hWnd, SW_HIDE);
-        return S_OK;
-    case OLEIVERB_OPEN:
-    case OLEIVERB_DISCARDUNDOSTATE:
-        return S_OK;
-    case OLEIVERB_PROPERTIES:
-        return ShowPropertyPages(parent);
-    default:
-        if (verb > 0) {
-            // Unknown positive verbs act as the primary verb.
-            HRESULT hr = InPlaceActivate(OLEIVERB_PRIMARY, pos);
-            return FAILED(hr) ? hr : OLEOBJ_S_INVALIDVERB;
+    return GuardCom([&]() -> HRESULT {
+        if (site && !m_site) m_site = ComPtr<IOleClientSite>(site);
+        switch (verb) {
+        case OLEIVERB_PRIMARY:
+        case OLEIVERB_SHOW:
+        case OLEIVERB_INPLACEACTIVATE:
+        case OLEIVERB_UIACTIVATE:
+            return InPlaceActivate(verb, pos);
+        case OLEIVERB_HIDE:
+            UIDeactivate();
+            if (m_hWnd) ::ShowWindow(m_hWnd, SW_HIDE);
+            return S_OK;
+        case OLEIVERB_OPEN:
+        case OLEIVERB_DISCARDUNDOSTATE:
+            return S_OK;
+        case OLEIVERB_PROPERTIES:
+            return ShowPropertyPages(parent);
+        default:
+            if (verb > 0) {
+                // Unknown positive verbs act as the primary verb.
+                HRESULT hr = InPlaceActivate(OLEIVERB_PRIMARY, pos);
+                return FAILED(hr) ? hr : OLEOBJ_S_INVALIDVERB;
+            }
+            return E_NOTIMPL;
         }
-        return E_NOTIMPL;
-    }
+    });
 }
 
 STDMETHODIMP COleControl::EnumVerbs(IEnumOLEVERB** verbs) {
@@ -269,7 +272,9 @@ LRESULT CALLBACK COleControl::StaticWindowProc(HWND hwnd, UINT msg, WPARAM wPara
     if (!self) return ::DefWindowProcA(hwnd, msg, wParam, lParam);
     // Keep the object alive while one of its handlers runs.
     self->AddRef();
-    const LRESULT result = self->WindowProc(msg, wParam, lParam);
+    // A handler that throws gets the default handling of its message.
+    const LRESULT result = RunGuarded([&] { return self->WindowProc(msg, wParam, lParam); },
+                                      [&](GuardFailure) { return ::DefWindowProcA(hwnd, msg, wParam, lParam); });
     if (msg == WM_NCDESTROY) {
         ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
         self->m_hWnd = nullptr;

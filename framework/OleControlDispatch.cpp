@@ -2,6 +2,7 @@
 // events and their connection point, class information and property pages.
 #include "framework/OleControl.h"
 
+#include "framework/Guard.h"
 #include "framework/Instance.h"
 
 #include <vector>
@@ -122,118 +123,120 @@ STDMETHODIMP COleControl::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count
 // standard DISP_E_* errors, before the control sees the call.
 STDMETHODIMP COleControl::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags,
                                  DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT* argErr) {
-    if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-    if (!params) return E_INVALIDARG;
-    if (params->cArgs && !params->rgvarg) return E_INVALIDARG;
-    if (params->cNamedArgs > params->cArgs ||
-        (params->cNamedArgs && !params->rgdispidNamedArgs))
-        return E_INVALIDARG;
+    return GuardCom([&]() -> HRESULT {
+        if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+        if (!params) return E_INVALIDARG;
+        if (params->cArgs && !params->rgvarg) return E_INVALIDARG;
+        if (params->cNamedArgs > params->cArgs ||
+            (params->cNamedArgs && !params->rgdispidNamedArgs))
+            return E_INVALIDARG;
 
-    ComPtr<ITypeInfo> info;
-    HRESULT hr = LoadTypeInfo(lcid, info.put());
-    if (FAILED(hr)) return hr;
-    TYPEATTR* attr = nullptr;
-    hr = info->GetTypeAttr(&attr);
-    if (FAILED(hr)) return hr;
-    const UINT funcCount = attr->cFuncs;
-    info->ReleaseTypeAttr(attr);
-
-    FUNCDESC* found = nullptr;
-    for (UINT i = 0; i < funcCount && !found; ++i) {
-        FUNCDESC* desc = nullptr;
-        if (FAILED(info->GetFuncDesc(i, &desc))) continue;
-        if (desc->memid == dispid && KindAccepts(desc->invkind, flags))
-            found = desc;
-        else
-            info->ReleaseFuncDesc(desc);
-    }
-    if (!found) return DISP_E_MEMBERNOTFOUND;
-    CFuncDesc func(info.get(), found);
-
-    const UINT declared = static_cast<UINT>(func->cParams);
-    if (params->cArgs != declared) return DISP_E_BADPARAMCOUNT;
-    const bool put = func->invkind == INVOKE_PROPERTYPUT || func->invkind == INVOKE_PROPERTYPUTREF;
-
-    // Slot of each argument in declaration order: positional ones come last to first in
-    // rgvarg after the named ones; a named one carries its position as its DISPID, except
-    // the value of a property put.
-    std::vector<int> source(declared, -1);
-    const UINT named = params->cNamedArgs;
-    for (UINT n = 0; n < named; ++n) {
-        const DISPID id = params->rgdispidNamedArgs[n];
-        UINT slot;
-        if (put && id == DISPID_PROPERTYPUT)
-            slot = declared - 1;
-        else if (!put && id >= 0 && static_cast<UINT>(id) < declared)
-            slot = static_cast<UINT>(id);
-        else {
-            if (argErr) *argErr = n;
-            return DISP_E_PARAMNOTFOUND;
-        }
-        if (source[slot] != -1) {
-            if (argErr) *argErr = n;
-            return DISP_E_PARAMNOTFOUND;
-        }
-        source[slot] = static_cast<int>(n);
-    }
-    UINT positional = 0;
-    for (UINT slot = 0; slot < declared; ++slot) {
-        if (source[slot] != -1) continue;
-        if (positional >= params->cArgs - named) return DISP_E_PARAMNOTOPTIONAL;
-        source[slot] = static_cast<int>(params->cArgs - 1 - positional);
-        ++positional;
-    }
-
-    CVariantArray args(declared);
-    for (UINT slot = 0; slot < declared; ++slot) {
-        const UINT index = static_cast<UINT>(source[slot]);
-        VARTYPE vt = VT_EMPTY;
-        hr = ResolveVarType(info.get(), func->lprgelemdescParam[slot].tdesc, &vt);
+        ComPtr<ITypeInfo> info;
+        HRESULT hr = LoadTypeInfo(lcid, info.put());
         if (FAILED(hr)) return hr;
-        VARIANT plain;
-        ::VariantInit(&plain);
-        hr = ::VariantCopyInd(&plain, &params->rgvarg[index]);
-        if (SUCCEEDED(hr)) {
-            if (vt == VT_VARIANT) {
-                hr = ::VariantCopy(&args[slot], &plain);
-            } else if (vt == VT_BSTR && IsNullText(params->rgvarg[index])) {
-                V_VT(&args[slot]) = VT_BSTR;  // a null text stays null
-                V_BSTR(&args[slot]) = nullptr;
-            } else {
-                hr = ::VariantChangeType(&args[slot], &plain, 0, vt);
+        TYPEATTR* attr = nullptr;
+        hr = info->GetTypeAttr(&attr);
+        if (FAILED(hr)) return hr;
+        const UINT funcCount = attr->cFuncs;
+        info->ReleaseTypeAttr(attr);
+
+        FUNCDESC* found = nullptr;
+        for (UINT i = 0; i < funcCount && !found; ++i) {
+            FUNCDESC* desc = nullptr;
+            if (FAILED(info->GetFuncDesc(i, &desc))) continue;
+            if (desc->memid == dispid && KindAccepts(desc->invkind, flags))
+                found = desc;
+            else
+                info->ReleaseFuncDesc(desc);
+        }
+        if (!found) return DISP_E_MEMBERNOTFOUND;
+        CFuncDesc func(info.get(), found);
+
+        const UINT declared = static_cast<UINT>(func->cParams);
+        if (params->cArgs != declared) return DISP_E_BADPARAMCOUNT;
+        const bool put = func->invkind == INVOKE_PROPERTYPUT || func->invkind == INVOKE_PROPERTYPUTREF;
+
+        // Slot of each argument in declaration order: positional ones come last to first in
+        // rgvarg after the named ones; a named one carries its position as its DISPID, except
+        // the value of a property put.
+        std::vector<int> source(declared, -1);
+        const UINT named = params->cNamedArgs;
+        for (UINT n = 0; n < named; ++n) {
+            const DISPID id = params->rgdispidNamedArgs[n];
+            UINT slot;
+            if (put && id == DISPID_PROPERTYPUT)
+                slot = declared - 1;
+            else if (!put && id >= 0 && static_cast<UINT>(id) < declared)
+                slot = static_cast<UINT>(id);
+            else {
+                if (argErr) *argErr = n;
+                return DISP_E_PARAMNOTFOUND;
+            }
+            if (source[slot] != -1) {
+                if (argErr) *argErr = n;
+                return DISP_E_PARAMNOTFOUND;
+            }
+            source[slot] = static_cast<int>(n);
+        }
+        UINT positional = 0;
+        for (UINT slot = 0; slot < declared; ++slot) {
+            if (source[slot] != -1) continue;
+            if (positional >= params->cArgs - named) return DISP_E_PARAMNOTOPTIONAL;
+            source[slot] = static_cast<int>(params->cArgs - 1 - positional);
+            ++positional;
+        }
+
+        CVariantArray args(declared);
+        for (UINT slot = 0; slot < declared; ++slot) {
+            const UINT index = static_cast<UINT>(source[slot]);
+            VARTYPE vt = VT_EMPTY;
+            hr = ResolveVarType(info.get(), func->lprgelemdescParam[slot].tdesc, &vt);
+            if (FAILED(hr)) return hr;
+            VARIANT plain;
+            ::VariantInit(&plain);
+            hr = ::VariantCopyInd(&plain, &params->rgvarg[index]);
+            if (SUCCEEDED(hr)) {
+                if (vt == VT_VARIANT) {
+                    hr = ::VariantCopy(&args[slot], &plain);
+                } else if (vt == VT_BSTR && IsNullText(params->rgvarg[index])) {
+                    V_VT(&args[slot]) = VT_BSTR;  // a null text stays null
+                    V_BSTR(&args[slot]) = nullptr;
+                } else {
+                    hr = ::VariantChangeType(&args[slot], &plain, 0, vt);
+                }
+            }
+            ::VariantClear(&plain);
+            if (FAILED(hr)) {
+                if (argErr) *argErr = index;
+                return hr == DISP_E_OVERFLOW || hr == E_OUTOFMEMORY ? hr : DISP_E_TYPEMISMATCH;
             }
         }
-        ::VariantClear(&plain);
-        if (FAILED(hr)) {
-            if (argErr) *argErr = index;
-            return hr == DISP_E_OVERFLOW || hr == E_OUTOFMEMORY ? hr : DISP_E_TYPEMISMATCH;
-        }
-    }
 
-    VARIANT value;
-    ::VariantInit(&value);
-    const WORD kind = static_cast<WORD>(func->invkind);
-    if (dispid == DISPID_BACKCOLOR) {
-        hr = S_OK;
-        if (put) {
-            if (!SetBackColor(V_UI4(&args[0]))) hr = CTL_E_SETNOTPERMITTED;
+        VARIANT value;
+        ::VariantInit(&value);
+        const WORD kind = static_cast<WORD>(func->invkind);
+        if (dispid == DISPID_BACKCOLOR) {
+            hr = S_OK;
+            if (put) {
+                if (!SetBackColor(V_UI4(&args[0]))) hr = CTL_E_SETNOTPERMITTED;
+            } else {
+                V_VT(&value) = VT_UI4;  // OLE_COLOR
+                V_UI4(&value) = m_clrBack;
+            }
+        } else if (dispid == DISPID_ABOUTBOX) {
+            OnAboutBox();
+            hr = S_OK;
         } else {
-            V_VT(&value) = VT_UI4;  // OLE_COLOR
-            V_UI4(&value) = m_clrBack;
+            hr = InvokeMember(dispid, kind, args.data(), declared, &value);
         }
-    } else if (dispid == DISPID_ABOUTBOX) {
-        OnAboutBox();
-        hr = S_OK;
-    } else {
-        hr = InvokeMember(dispid, kind, args.data(), declared, &value);
-    }
-    if (SUCCEEDED(hr) && result) {
-        ::VariantClear(result);
-        *result = value;  // hands over what value holds
-    } else {
-        ::VariantClear(&value);
-    }
-    return hr;
+        if (SUCCEEDED(hr) && result) {
+            ::VariantClear(result);
+            *result = value;  // hands over what value holds
+        } else {
+            ::VariantClear(&value);
+        }
+        return hr;
+    });
 }
 
 // ---- stock properties, ambient properties, events -------------------------------------
@@ -274,7 +277,9 @@ void COleControl::FireEvent(DISPID dispid, const VARIANT* args, UINT count) {
 }
 
 STDMETHODIMP COleControl::EnumConnectionPoints(IEnumConnectionPoints** points) {
-    return CreateConnectionPointEnum({&m_events, &m_propertyNotify}, points);
+    return GuardCom([&]() -> HRESULT {
+        return CreateConnectionPointEnum({&m_events, &m_propertyNotify}, points);
+    });
 }
 
 STDMETHODIMP COleControl::FindConnectionPoint(REFIID riid, IConnectionPoint** point) {

@@ -1,6 +1,8 @@
 // COleControl: in-place activation in a child window of the container, and the view.
 #include "framework/OleControl.h"
 
+#include "framework/Guard.h"
+
 // Activation in named steps: become in-place active (the site agrees and is told), get the
 // container's window and our rectangle, create or show our window, then, for the verbs
 // that ask for it, become UI active (the frame and document learn the active object).
@@ -111,8 +113,10 @@ STDMETHODIMP COleControl::SetObjectRects(LPCRECT pos, LPCRECT) {
 STDMETHODIMP COleControl::ReactivateAndUndo() { return INPLACE_E_NOTUNDOABLE; }
 
 STDMETHODIMP COleControl::TranslateAccelerator(LPMSG msg) {
-    if (!msg) return E_POINTER;
-    return PreTranslateMessage(msg) ? S_OK : S_FALSE;
+    return GuardCom([&]() -> HRESULT {
+        if (!msg) return E_POINTER;
+        return PreTranslateMessage(msg) ? S_OK : S_FALSE;
+    });
 }
 
 STDMETHODIMP COleControl::OnFrameWindowActivate(BOOL) { return S_OK; }
@@ -141,12 +145,14 @@ void COleControl::ViewChanged() {
 STDMETHODIMP COleControl::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC drawDC,
                                LPCRECTL bounds, LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR),
                                ULONG_PTR) {
-    if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-    if (!drawDC || !bounds) return E_INVALIDARG;
-    if (m_hWnd) return S_OK;
-    const RECT rect = {bounds->left, bounds->top, bounds->right, bounds->bottom};
-    OnDraw(drawDC, rect, rect);
-    return S_OK;
+    return GuardCom([&]() -> HRESULT {
+        if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+        if (!drawDC || !bounds) return E_INVALIDARG;
+        if (m_hWnd) return S_OK;
+        const RECT rect = {bounds->left, bounds->top, bounds->right, bounds->bottom};
+        OnDraw(drawDC, rect, rect);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP COleControl::GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** colors) {

@@ -5,6 +5,8 @@
 // "_ExtentX", "_ExtentY" and "BackColor". A storage keeps the stream as "Contents".
 #include "framework/OleControl.h"
 
+#include "framework/Guard.h"
+
 namespace {
 
 const wchar_t kContentsStream[] = L"Contents";
@@ -51,9 +53,11 @@ STDMETHODIMP COleControl::GetClassID(CLSID* clsid) {
 STDMETHODIMP COleControl::IsDirty() { return m_bDirty ? S_OK : S_FALSE; }
 
 STDMETHODIMP COleControl::InitNew() {
-    OnResetState();
-    m_bDirty = false;
-    return S_OK;
+    return GuardCom([&]() -> HRESULT {
+        OnResetState();
+        m_bDirty = false;
+        return S_OK;
+    });
 }
 
 HRESULT COleControl::LoadStreamData(IStream* stream) {
@@ -82,8 +86,10 @@ HRESULT COleControl::SaveStreamData(IStream* stream) {
 }
 
 STDMETHODIMP COleControl::Load(LPSTREAM stream) {
-    if (!stream) return E_POINTER;
-    return LoadStreamData(stream);
+    return GuardCom([&]() -> HRESULT {
+        if (!stream) return E_POINTER;
+        return LoadStreamData(stream);
+    });
 }
 
 STDMETHODIMP COleControl::Save(LPSTREAM stream, BOOL clearDirty) {
@@ -100,19 +106,21 @@ STDMETHODIMP COleControl::GetSizeMax(ULARGE_INTEGER* size) {
 }
 
 STDMETHODIMP COleControl::Load(IPropertyBag* bag, IErrorLog* log) {
-    if (!bag) return E_POINTER;
-    OnResetState();  // missing properties keep their defaults
-    LONG version = 0;
-    if (ReadBagLong(bag, log, L"_Version", &version) &&
-        HIWORD(static_cast<DWORD>(version)) != HIWORD(m_info.persistVersion))
-        return E_FAIL;
-    LONG value = 0;
-    if (ReadBagLong(bag, log, L"_ExtentX", &value) && value >= 0) m_sizeExtent.cx = value;
-    if (ReadBagLong(bag, log, L"_ExtentY", &value) && value >= 0) m_sizeExtent.cy = value;
-    if (ReadBagLong(bag, log, L"BackColor", &value)) m_clrBack = static_cast<OLE_COLOR>(value);
-    m_bDirty = false;
-    OnBackColorChanged();
-    return S_OK;
+    return GuardCom([&]() -> HRESULT {
+        if (!bag) return E_POINTER;
+        OnResetState();  // missing properties keep their defaults
+        LONG version = 0;
+        if (ReadBagLong(bag, log, L"_Version", &version) &&
+            HIWORD(static_cast<DWORD>(version)) != HIWORD(m_info.persistVersion))
+            return E_FAIL;
+        LONG value = 0;
+        if (ReadBagLong(bag, log, L"_ExtentX", &value) && value >= 0) m_sizeExtent.cx = value;
+        if (ReadBagLong(bag, log, L"_ExtentY", &value) && value >= 0) m_sizeExtent.cy = value;
+        if (ReadBagLong(bag, log, L"BackColor", &value)) m_clrBack = static_cast<OLE_COLOR>(value);
+        m_bDirty = false;
+        OnBackColorChanged();
+        return S_OK;
+    });
 }
 
 STDMETHODIMP COleControl::Save(IPropertyBag* bag, BOOL clearDirty, BOOL) {
@@ -128,12 +136,14 @@ STDMETHODIMP COleControl::Save(IPropertyBag* bag, BOOL clearDirty, BOOL) {
 STDMETHODIMP COleControl::InitNew(IStorage*) { return InitNew(); }
 
 STDMETHODIMP COleControl::Load(IStorage* storage) {
-    if (!storage) return E_POINTER;
-    ComPtr<IStream> stream;
-    HRESULT hr = storage->OpenStream(kContentsStream, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
-                                     stream.put());
-    if (FAILED(hr)) return hr;
-    return LoadStreamData(stream.get());
+    return GuardCom([&]() -> HRESULT {
+        if (!storage) return E_POINTER;
+        ComPtr<IStream> stream;
+        HRESULT hr = storage->OpenStream(kContentsStream, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                         stream.put());
+        if (FAILED(hr)) return hr;
+        return LoadStreamData(stream.get());
+    });
 }
 
 STDMETHODIMP COleControl::Save(IStorage* storage, BOOL) {
@@ -155,20 +165,22 @@ STDMETHODIMP COleControl::HandsOffStorage() { return S_OK; }
 // ---- IQuickActivate -------------------------------------------------------------------
 
 STDMETHODIMP COleControl::QuickActivate(QACONTAINER* container, QACONTROL* control) {
-    if (!container || !control) return E_POINTER;
-    if (container->cbSize < offsetof(QACONTAINER, pUnkEventSink) + sizeof(IUnknown*) ||
-        control->cbSize < sizeof(QACONTROL))
-        return E_INVALIDARG;
-    HRESULT hr = SetClientSite(container->pClientSite);
-    if (FAILED(hr)) return hr;
-    if (container->pAdviseSink) SetAdvise(DVASPECT_CONTENT, 0, container->pAdviseSink);
-    control->dwEventCookie = 0;
-    if (container->pUnkEventSink) m_events.Advise(container->pUnkEventSink, &control->dwEventCookie);
-    control->dwMiscStatus = m_info.miscStatus;
-    control->dwViewStatus = 0;
-    control->dwPropNotifyCookie = 0;
-    control->dwPointerActivationPolicy = 0;
-    return S_OK;
+    return GuardCom([&]() -> HRESULT {
+        if (!container || !control) return E_POINTER;
+        if (container->cbSize < offsetof(QACONTAINER, pUnkEventSink) + sizeof(IUnknown*) ||
+            control->cbSize < sizeof(QACONTROL))
+            return E_INVALIDARG;
+        HRESULT hr = SetClientSite(container->pClientSite);
+        if (FAILED(hr)) return hr;
+        if (container->pAdviseSink) SetAdvise(DVASPECT_CONTENT, 0, container->pAdviseSink);
+        control->dwEventCookie = 0;
+        if (container->pUnkEventSink) m_events.Advise(container->pUnkEventSink, &control->dwEventCookie);
+        control->dwMiscStatus = m_info.miscStatus;
+        control->dwViewStatus = 0;
+        control->dwPropNotifyCookie = 0;
+        control->dwPointerActivationPolicy = 0;
+        return S_OK;
+    });
 }
 
 STDMETHODIMP COleControl::SetContentExtent(LPSIZEL size) { return SetExtent(DVASPECT_CONTENT, size); }

@@ -1,5 +1,6 @@
 #include "framework/PropertyPage.h"
 
+#include "framework/Guard.h"
 #include "framework/Instance.h"
 
 COlePropertyPage::COlePropertyPage(UINT templateId, UINT captionId) noexcept
@@ -31,11 +32,13 @@ STDMETHODIMP COlePropertyPage::SetPageSite(IPropertyPageSite* site) {
 }
 
 STDMETHODIMP COlePropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
-    if (!rect) return E_POINTER;
-    if (m_dialog.GetSafeHwnd()) return E_UNEXPECTED;
-    if (!m_dialog.Create(m_dialog.GetTemplateId(), parent)) return E_FAIL;
-    m_dialog.MoveWindow(*rect);
-    return S_OK;
+    return GuardCom([&]() -> HRESULT {
+        if (!rect) return E_POINTER;
+        if (m_dialog.GetSafeHwnd()) return E_UNEXPECTED;
+        if (!m_dialog.Create(m_dialog.GetTemplateId(), parent)) return E_FAIL;
+        m_dialog.MoveWindow(*rect);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP COlePropertyPage::Deactivate() {
@@ -63,30 +66,34 @@ SIZE COlePropertyPage::MeasureTemplate() {
 }
 
 STDMETHODIMP COlePropertyPage::GetPageInfo(PROPPAGEINFO* info) {
-    if (!info) return E_POINTER;
-    wchar_t title[256] = {};
-    ::LoadStringW(ModuleInstance(), m_captionId, title, 256);
-    const size_t bytes = (wcslen(title) + 1) * sizeof(wchar_t);
-    LPOLESTR copy = static_cast<LPOLESTR>(::CoTaskMemAlloc(bytes));
-    if (!copy) return E_OUTOFMEMORY;
-    memcpy(copy, title, bytes);
-    info->cb = sizeof(PROPPAGEINFO);
-    info->pszTitle = copy;
-    info->size = MeasureTemplate();
-    info->pszDocString = nullptr;
-    info->pszHelpFile = nullptr;
-    info->dwHelpContext = 0;
-    return S_OK;
+    return GuardCom([&]() -> HRESULT {
+        if (!info) return E_POINTER;
+        wchar_t title[256] = {};
+        ::LoadStringW(ModuleInstance(), m_captionId, title, 256);
+        const size_t bytes = (wcslen(title) + 1) * sizeof(wchar_t);
+        LPOLESTR copy = static_cast<LPOLESTR>(::CoTaskMemAlloc(bytes));
+        if (!copy) return E_OUTOFMEMORY;
+        memcpy(copy, title, bytes);
+        info->cb = sizeof(PROPPAGEINFO);
+        info->pszTitle = copy;
+        info->size = MeasureTemplate();
+        info->pszDocString = nullptr;
+        info->pszHelpFile = nullptr;
+        info->dwHelpContext = 0;
+        return S_OK;
+    });
 }
 
 STDMETHODIMP COlePropertyPage::SetObjects(ULONG count, IUnknown** objects) {
-    if (count && !objects) return E_POINTER;
-    m_objects.clear();
-    for (ULONG i = 0; i < count; ++i) {
-        if (objects[i]) m_objects.emplace_back(objects[i]);
-    }
-    if (m_dialog.GetSafeHwnd()) m_dialog.UpdateData(false);
-    return S_OK;
+    return GuardCom([&]() -> HRESULT {
+        if (count && !objects) return E_POINTER;
+        m_objects.clear();
+        for (ULONG i = 0; i < count; ++i) {
+            if (objects[i]) m_objects.emplace_back(objects[i]);
+        }
+        if (m_dialog.GetSafeHwnd()) m_dialog.UpdateData(false);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP COlePropertyPage::Show(UINT cmd) {
@@ -105,9 +112,11 @@ STDMETHODIMP COlePropertyPage::Move(LPCRECT rect) {
 STDMETHODIMP COlePropertyPage::IsPageDirty() { return m_bDirty ? S_OK : S_FALSE; }
 
 STDMETHODIMP COlePropertyPage::Apply() {
-    if (m_dialog.GetSafeHwnd() && !m_dialog.UpdateData(true)) return E_FAIL;
-    SetModifiedFlag(false);
-    return S_OK;
+    return GuardCom([&]() -> HRESULT {
+        if (m_dialog.GetSafeHwnd() && !m_dialog.UpdateData(true)) return E_FAIL;
+        SetModifiedFlag(false);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP COlePropertyPage::Help(LPCOLESTR) { return E_NOTIMPL; }

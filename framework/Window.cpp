@@ -1,5 +1,6 @@
 #include "framework/Window.h"
 
+#include "framework/Guard.h"
 #include "framework/Instance.h"
 
 #include <unordered_map>
@@ -153,22 +154,53 @@ bool CWnd::DestroyWindow() {
 LRESULT CALLBACK CWnd::RoutedProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     CWnd* self = FromHandlePermanent(hwnd);
     if (!self) return ::DefWindowProcA(hwnd, msg, wParam, lParam);
-    CurrentMessage saved = self->m_current;
-    self->m_current = {msg, wParam, lParam};
-    LRESULT result = self->WindowProc(msg, wParam, lParam);
+    ++self->m_nDispatchDepth;
+    const CurrentMessage saved = self->m_current;
+    self->m_current = {msg, wParam, lParam, false, 0};
+    // A handler that throws gets the default handling of its message (once).
+    const LRESULT result = RunGuarded([&] { return self->WindowProc(msg, wParam, lParam); },
+                                      [&](GuardFailure) { return self->Default(); });
     self->m_current = saved;
     if (msg == WM_NCDESTROY) {
         self->Unroute();
         self->m_hWnd = nullptr;
         self->m_destroyWithObject = false;
-        self->PostNcDestroy();  // may delete the object
+        self->m_bNcDestroyPending = true;
     }
+    if (--self->m_nDispatchDepth == 0) self->FinishDispatch();  // may delete the object
     return result;
+}
+
+void CWnd::FinishDispatch() {
+    if (m_bDeletePending) {
+        m_bDeletePending = false;
+        m_bNcDestroyPending = false;
+        delete this;
+        return;
+    }
+    if (m_bNcDestroyPending) {
+        m_bNcDestroyPending = false;
+        PostNcDestroy();  // may delete the object
+    }
+}
+
+void CWnd::DeleteWhenUnused(CWnd* object) noexcept {
+    if (!object) return;
+    if (object->m_nDispatchDepth > 0) {
+        object->m_bDeletePending = true;
+        return;
+    }
+    delete object;
 }
 
 LRESULT CWnd::WindowProc(UINT, WPARAM, LPARAM) { return Default(); }
 
-LRESULT CWnd::Default() { return DefWindowProc(m_current.msg, m_current.wParam, m_current.lParam); }
+LRESULT CWnd::Default() {
+    if (m_current.defaulted) return m_current.defaultResult;
+    m_current.defaultResult = DefWindowProc(m_current.msg, m_current.wParam, m_current.lParam);
+    m_current.defaulted = true;
+    return m_current.defaultResult;
+}
 
 LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (m_previousProc) return ::CallWindowProcA(m_previousProc, m_hWnd, msg, wParam, lParam);

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 class CWnd {
 public:
     CWnd() noexcept = default;
@@ -35,6 +37,11 @@ public:
 
     // The object that routes the window's messages, if any.
     static CWnd* FromHandlePermanent(HWND hwnd);
+
+    // Deletes the object now or, while one of its messages is still being handled further up
+    // this thread's stack (a modal loop inside that handler let its owner destroy it), as
+    // soon as that handler has returned. Owners delete window objects through CWndPtr.
+    static void DeleteWhenUnused(CWnd* object) noexcept;
 
     // Convenience forwards.
     LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const {
@@ -83,10 +90,12 @@ protected:
     // The one message switch of a class. Overrides handle what they need and pass the rest
     // to their base class's WindowProc; the base ends in Default().
     virtual LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
-    // The current message, handed to the previous window procedure (or DefWindowProc).
+    // The current message, handed to the previous window procedure (or DefWindowProc); it
+    // is also the result of a handler that throws.
     LRESULT Default();
     LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
-    // Called after the last message (WM_NCDESTROY), when m_hWnd is already null.
+    // Called after the last message (WM_NCDESTROY), once no message of the object is being
+    // handled any more; m_hWnd is already null.
     virtual void PostNcDestroy() {}
 
     // Used by CDialog, which routes its windows the same way.
@@ -99,11 +108,27 @@ private:
     static const char* OwnClassName();
     void Unroute();
 
+    // After the outermost handler of the object has returned: PostNcDestroy, or the delete
+    // that was asked for meanwhile.
+    void FinishDispatch();
+
     struct CurrentMessage {
         UINT msg;
         WPARAM wParam;
         LPARAM lParam;
+        bool defaulted;         // Default() has run for it
+        LRESULT defaultResult;  // and gave this
     };
     CurrentMessage m_current{};
     bool m_destroyWithObject = false;  // created by CreateEx: the object's end destroys it
+    int m_nDispatchDepth = 0;          // messages of the object being handled on the stack
+    bool m_bNcDestroyPending = false;  // WM_NCDESTROY came; PostNcDestroy waits for depth 0
+    bool m_bDeletePending = false;     // DeleteWhenUnused came while depth was above 0
 };
+
+// The owner of a window object: deletes it through CWnd::DeleteWhenUnused.
+struct CWndDeleter {
+    void operator()(CWnd* object) const noexcept { CWnd::DeleteWhenUnused(object); }
+};
+template <class T>
+using CWndPtr = std::unique_ptr<T, CWndDeleter>;

@@ -3,6 +3,8 @@
 // nonsynchronous mode a thread of the panel's own makes the callback calls.
 #include "panel/UploadDlg.h"
 
+#include "framework/Guard.h"
+
 #include <cstdint>
 
 namespace {
@@ -103,7 +105,8 @@ void CUploadDlg::StopNotifyThread() {
 DWORD WINAPI CUploadDlg::NotifyThreadProc(LPVOID param) {
     auto* self = static_cast<CUploadDlg*>(param);
     if (!self || !::GetParent(self->m_hWnd)) return 1;
-    return self->NotifyThreadBody();
+    // The thread has no run of its own: one that throws just ends, as with a lost handle.
+    return RunGuarded([&] { return self->NotifyThreadBody(); }, [](GuardFailure) { return DWORD{1}; });
 }
 
 DWORD CUploadDlg::NotifyThreadBody() {

@@ -1,6 +1,7 @@
 // The path box's two pickers: the shell's folder picker and the file dialog.
 #include "framework/Com.h"
 #include "framework/FileDialog.h"
+#include "framework/Guard.h"
 #include "widgets/FECFileDialog.h"
 #include "widgets/FileEditCtrl.h"
 #include "widgets/PathServices.h"
@@ -53,6 +54,11 @@ BOOL CFileEditCtrl::PickFolder() {
 }
 
 int CALLBACK CFileEditCtrl::BrowseCallback(HWND hwnd, UINT uMsg, LPARAM, LPARAM lpData) {
+    // A callback that throws leaves the picker where it opened.
+    return RunGuarded([&] { return SelectStartFolder(hwnd, uMsg, lpData); }, [](GuardFailure) { return 0; });
+}
+
+int CFileEditCtrl::SelectStartFolder(HWND hwnd, UINT uMsg, LPARAM lpData) {
     if (uMsg != BFFM_INITIALIZED) return 0;
     ObserveSystemDialog(hwnd, ZK_MODAL_FOLDER_PICKER);
     auto* box = reinterpret_cast<CFileEditCtrl*>(lpData);

@@ -74,6 +74,7 @@ public:
     BOOL PickFolder();
     BOOL PickFiles();
     static int CALLBACK BrowseCallback(HWND hwnd, UINT uMsg, LPARAM lParam, LPARAM lpData);
+    static int SelectStartFolder(HWND hwnd, UINT uMsg, LPARAM lpData);
 
     // The file dialog while in file mode (null in folder mode).
     CFECFileDialog* GetFileDialog() const { return m_pFileDlg.get(); }
