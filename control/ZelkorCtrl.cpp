@@ -59,7 +59,7 @@ LRESULT CZelkorCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // A panel that cannot be created leaves the control without one; creation goes on.
 void CZelkorCtrl::CreatePanel(int cx, int cy) {
-    auto panel = std::make_unique<CUploadDlg>();
+    CWndPtr<CUploadDlg> panel(new CUploadDlg);
     panel->SetBackColorSource(this);
     if (!panel->Create(GetSafeHwnd())) return;
     m_pUploadDlg = std::move(panel);

@@ -3,10 +3,9 @@
 // for the next one); the panel's host notifications become the control's events.
 #pragma once
 
-#include <memory>
-
 #include "control/HostSettings.h"
 #include "framework/OleControl.h"
+#include "framework/Window.h"
 #include "panel/HostNotify.h"
 
 class CUploadDlg;
@@ -62,6 +61,8 @@ private:
 
     void StoreServerAddress(const CString& address, long port);
 
-    std::unique_ptr<CUploadDlg> m_pUploadDlg;  // null while the control has no window
+    // Null while the control has no window. A panel destroyed from inside one of its own
+    // handlers (the replace question's modal loop) is deleted once that handler returns.
+    CWndPtr<CUploadDlg> m_pUploadDlg;
     CHostSettings m_settings;
 };

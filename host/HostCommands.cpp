@@ -7,8 +7,10 @@
 //   callback on|off       register this host's __stdcall callback with RegisterMsgCB
 //   about / properties    show the About box / the property pages
 //   answer ID|"TEXT" [snapshot:FILE]
-//                         how the next dialog or message box is answered (a control ID or
-//                         a button's text); unqueued dialogs are answered with OK. Every
+//                         how the next dialog or message box is answered (a control ID, a
+//                         button's text, or destroy: the host window is destroyed while the
+//                         dialog is up, and "closed" is printed once the thread runs its
+//                         timers again); unqueued dialogs are answered with OK. Every
 //                         dialog is printed with its texts. With snapshot:FILE a picture of
 //                         the host window with the dialog on it is saved first (a BMP).
 //   snapshot FILE         save a picture of the host window as it shows now (a BMP)

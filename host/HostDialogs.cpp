@@ -22,6 +22,7 @@ struct QueuedAnswer {
 };
 std::deque<QueuedAnswer> g_answers;
 HWND g_lastAnswered = nullptr;
+bool g_closedByAnswer = false;  // "destroy" answered a dialog; "closed" follows
 
 BOOL CALLBACK PrintChild(HWND child, LPARAM) {
     char cls[64] = {};
@@ -115,8 +116,21 @@ void PressButton(HWND dialog, const std::string& answer) {
     if (search.found) ::PostMessageA(search.found, BM_CLICK, 0, 0);
 }
 
+// The page goes away while the dialog is up: the host window takes the control along.
+void DestroyHostWindow() {
+    if (g_window) ::DestroyWindow(g_window);
+    g_window = nullptr;
+    g_closedByAnswer = true;
+}
+
 // The first visible dialog of this thread not answered yet is printed and answered.
 void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_closedByAnswer) {
+        // The thread runs its timers again: whatever the destruction set off is over.
+        g_closedByAnswer = false;
+        PrintLine("closed");
+        if (g_timing) PrintClock();
+    }
     HWND dialog = nullptr;
     ::EnumThreadWindows(::GetCurrentThreadId(), &FindDialog, reinterpret_cast<LPARAM>(&dialog));
     if (!dialog || dialog == g_lastAnswered) return;
@@ -132,7 +146,9 @@ void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR, DWORD) {
         if (!g_answers.front().snapshot.empty()) PrintSnapshot(g_window, g_answers.front().snapshot);
         g_answers.pop_front();
     }
-    if (answer.rfind("folder:", 0) == 0)
+    if (answer == "destroy")
+        DestroyHostWindow();
+    else if (answer.rfind("folder:", 0) == 0)
         ChooseFolder(dialog, answer.substr(7));
     else if (answer.rfind("names:", 0) == 0)
         TypeNames(dialog, answer.substr(6));

@@ -1,6 +1,8 @@
 // CUploadDlg: life cycle, message routing and the settings the host stores.
 #include "panel/UploadDlg.h"
 
+#include "engine/ReplaceDlg.h"
+#include "engine/ReplaceQuery.h"
 #include "engine/SSClientUpdate.h"
 #include "framework/Instance.h"
 #include "panel/PanelTexts.h"
@@ -155,11 +157,22 @@ void CUploadDlg::OnDestroyPanel() {
     m_issued.clear();
     m_nameIndex.clear();
     m_bNameIndexValid = false;
+    m_bUploading = FALSE;
+    m_bReUpload = FALSE;
+    if (m_pQuestion) {
+        // The worker waits for the question's answer further up this thread's stack: the
+        // question ends as a cancel, and its handler releases the worker once it has
+        // answered (waiting for the worker here would wait for ourselves).
+        m_pQuestion->EndDialog(REPLACE_NO);
+        return;
+    }
+    ReleaseWorker();
+}
+
+void CUploadDlg::ReleaseWorker() {
     if (m_pWorker) {
         // A run still going is asked to stop, and its last messages are answered (about an
         // empty list), so the worker ends by itself instead of being terminated.
-        m_bUploading = FALSE;
-        m_bReUpload = FALSE;
         ::SetEvent(m_pWorker->GetCancelEvent());
         if (m_hWnd) WaitForIdleWorker();
     }

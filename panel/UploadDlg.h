@@ -8,7 +8,7 @@
 //   panel->SetBackColorSource(this);           // optional; else the button-face colour
 //   panel->Create(parentHwnd);                 // template 201 as a child of parentHwnd
 //   ... settings (SetIPPort, SetUploadPath, SetFilterFileName, ...), StartUpload, ...
-//   ::DestroyWindow(panel->m_hWnd); delete panel;
+//   ::DestroyWindow(panel->m_hWnd); CWnd::DeleteWhenUnused(panel);  (or a CWndPtr)
 // The parent window receives WM_HOST_NOTIFY (panel/HostNotify.h) and frees its records.
 #pragma once
 
@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CReplaceDlg;
 class CSSClientUpdate;
 class CUploadDlg;
 
@@ -125,6 +126,7 @@ private:
     // life cycle (UploadDlg.cpp)
     bool OnCreatePanel();
     void OnDestroyPanel();
+    void ReleaseWorker();  // stops a run still going and deletes the worker
     LRESULT OnNotify(WPARAM wParam, LPARAM lParam);
 
     // adding (UploadDlgAdd.cpp)
@@ -211,6 +213,8 @@ private:
     int m_nLastWidth = 0;
     int m_nLastHeight = 0;
     CSSClientUpdate* m_pWorker = nullptr;
+    // The replace question on screen, while the worker waits inside UPN_ASKREPLACE for it.
+    CReplaceDlg* m_pQuestion = nullptr;
     char m_szServerIP[16] = {};  // not NUL-terminated when full: read with at most 16 bytes
     int m_nServerPort = 10001;
     BOOL m_bUploading = FALSE;

@@ -266,7 +266,16 @@ LRESULT CUploadDlg::OnAskReplace(LPARAM lParam) {
     CString name(query->szName, static_cast<int>(strnlen(query->szName, sizeof query->szName)));
     CReplaceDlg dialog(name, query->tLocalModified, query->nLocalSize, query->tServerModified, query->nServerSize,
                        m_hWnd);
-    return dialog.DoModal();
+    m_pQuestion = &dialog;
+    const INT_PTR answer = dialog.DoModal();
+    m_pQuestion = nullptr;
+    if (m_hWnd) return answer;
+    // The panel was destroyed while the question was open (its owner keeps this object
+    // until we return). The question ends as a cancel; the worker gets that answer now, so
+    // it can end its run by itself while we wait for it.
+    ::ReplyMessage(REPLACE_NO);
+    ReleaseWorker();
+    return REPLACE_NO;
 }
 
 void CUploadDlg::OnRunFinished() {

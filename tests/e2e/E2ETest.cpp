@@ -188,6 +188,39 @@ TEST_F(EndToEnd, ExistingFileIsReplacedThroughTheDialog) {
     EXPECT_TRUE(Stored("replace\\same.txt") == second) << "stored copy differs";
 }
 
+// The page goes away while the replace question is open: the host window, and the control
+// with it, is destroyed from inside the question. Closing is prompt, the question ends as a
+// cancel (the server keeps its copy), and the host carries on with the windowless control.
+TEST_F(EndToEnd, DestroyingTheControlDuringTheReplaceQuestion) {
+    const std::string first = Bytes(4000, 10), second = Bytes(9000, 11);
+    const std::string path = m_local.Write("kept.txt", first);
+    std::vector<std::string> commands = Setup("closing", ".txt");
+    Append(commands, {"path \"" + path + "\"", "answer names:kept.txt", "browse", "call StartUpload",
+                      "wait UploadFinished 60000"});
+    RunHost(commands, 120000);
+    ASSERT_TRUE(Stored("closing\\kept.txt") == first) << "stored copy differs";
+
+    m_local.Write("kept.txt", second);
+    commands = Setup("closing", ".txt");
+    // UploadFinished never comes: the wait only lets the question come and go.
+    Append(commands, {"path \"" + path + "\"", "answer names:kept.txt", "browse", "answer destroy", "timing on",
+                      "call StartUpload", "wait UploadFinished 5000", "call GetFilesList"});
+    const std::vector<std::string> out = RunHost(commands, 120000);
+    const std::string all = JoinLines(out);
+    // The host prints the clock once the question is up, before it destroys the window.
+    const int answered = FindLine(out, "dialog-answered destroy");
+    ASSERT_GT(answered, 0) << all;
+    ASSERT_EQ(out[answered - 1].rfind("clock ", 0), 0u) << all;
+    const int closed = FindLine(out, "closed", answered);
+    ASSERT_NE(closed, -1) << all;
+    ASSERT_EQ(out[closed + 1].rfind("clock ", 0), 0u) << all;
+    const double closingMs = std::atof(out[closed + 1].c_str() + 6) - std::atof(out[answered - 1].c_str() + 6);
+    EXPECT_LT(closingMs, 1000.0) << all;
+    EXPECT_NE(FindLine(out, "result GetFilesList hr=0x00000000", closed, true), -1) << all;
+    EXPECT_NE(FindLine(out, "done", closed), -1) << all;
+    EXPECT_TRUE(Stored("closing\\kept.txt") == first) << "the cancelled question replaced the stored copy";
+}
+
 // StopUpload while a file is being sent: the worker stops before its next block, the run
 // does not finish and the interrupted file never appears on the server.
 TEST_F(EndToEnd, StopUploadDuringARun) {

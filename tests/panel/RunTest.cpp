@@ -3,6 +3,7 @@
 #include "PanelFixture.h"
 #include "engine/ReplaceQuery.h"
 #include "engine/SSClientUpdate.h"
+#include "framework/Handles.h"
 #include "panel/PanelTexts.h"
 #include "res/resource.h"
 
@@ -283,4 +284,40 @@ TEST_F(RunTest, DestroyingThePanelDuringARun) {
     EXPECT_LT(::GetTickCount() - start, 3000u);  // the worker ended by itself, not by force
     EXPECT_EQ(panel->GetItemCount(), 0);
     EXPECT_EQ(panel->GetWorker(), nullptr);
+}
+
+// The host destroys the panel from inside the replace question's modal loop (the page
+// closes): closing is prompt, the question ends as a cancel (the server keeps its copy),
+// the worker ends its run by itself, and the panel object goes once its handler is done.
+TEST_F(RunTest, DestroyingThePanelDuringTheReplaceQuestion) {
+    const std::string folder = UseServerFolder();
+    const std::string path = temp.MakeFile("asked.txt", 30);
+    ChooseInBox(path);
+    ASSERT_TRUE(panel->StartUpload());
+    ASSERT_TRUE(WaitForEnd());
+    temp.MakeFile("asked.txt", 70);
+    ChooseInBox(path);
+    const CSSClientUpdate* worker = panel->GetWorker();
+    CKernelHandle workerThread;
+    DWORD start = 0;
+    bool destroyed = false;
+    boxes.onDialog = [&](HWND, UINT) {
+        workerThread.reset(::OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, worker->GetThreadId()));
+        start = ::GetTickCount();
+        ::DestroyWindow(panel->m_hWnd);
+        CWnd::DeleteWhenUnused(panel);
+        panel = nullptr;
+        destroyed = true;
+    };
+    ASSERT_TRUE(panel->StartUpload());
+    ASSERT_TRUE(PumpUntil([&] { return destroyed; }, 30000));
+    const DWORD closingMs = ::GetTickCount() - start;  // the question's handler has returned
+    EXPECT_LT(closingMs, 1000u);
+    EXPECT_EQ(boxes.dialogs, (std::vector<UINT>{IDD_REPLACE}));
+    ASSERT_TRUE(workerThread);
+    EXPECT_EQ(::WaitForSingleObject(workerThread.get(), 0), WAIT_OBJECT_0);
+    DWORD exitCode = STILL_ACTIVE;
+    ::GetExitCodeThread(workerThread.get(), &exitCode);
+    EXPECT_EQ(exitCode, 0u);  // ended by itself, not terminated
+    EXPECT_EQ(StoredSize(folder + "/asked.txt"), 30);
 }
