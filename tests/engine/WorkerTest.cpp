@@ -1,5 +1,7 @@
 #include "WorkerTestPanel.h"
 
+#include "AllocationFailure.h"
+
 #include "engine/SSClientUpdate.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,9 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -15,7 +19,9 @@ class RecordingLog : public ILogSink {
 public:
     std::mutex lock;
     std::vector<CString> lines;
+    std::atomic<bool> throwOnNextLine{false};  // the next line throws instead (once)
     void Log(int level, const char* text) override {
+        if (throwOnNextLine.exchange(false)) throw std::runtime_error("log sink broken");
         std::lock_guard<std::mutex> guard(lock);
         lines.push_back(CString(level == 1 ? "" : "?") + text);
     }
@@ -370,6 +376,52 @@ TEST_F(WorkerTest, FileThatCannotBeOpenedFailsAndTheRunGoesOn) {
     std::lock_guard<std::mutex> guard(log.lock);
     ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_STREQ(log.lines[0], "\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:missing.bin\xCA\xA7\xB0\xDC");
+}
+
+// A run whose thread throws ends the way a failed run ends, and the worker runs again
+// afterwards: memory running out before the connection ends it as a failed connect; the log
+// sink throwing after a file ends it with that file failed and the run finished.
+TEST_F(WorkerTest, RunThatThrowsEndsAsAFailedRun) {
+    const DWORD panelThread = ::GetWindowThreadProcessId(panel.Hwnd(), nullptr);
+    const DWORD spared[] = {::GetCurrentThreadId(), panelThread};
+    const auto exitCodeOfLastRun = [this] {
+        CKernelHandle thread(::OpenThread(THREAD_QUERY_INFORMATION, FALSE, worker.GetThreadId()));
+        DWORD code = STILL_ACTIVE;
+        if (thread) ::GetExitCodeThread(thread.get(), &code);
+        return code;
+    };
+    panel.serverPath = "nomemory";
+    const auto bytes = Pattern(20, 4);
+    panel.items = {MakeItem(0, LocalFile("a.bin", bytes), 0, 20), MakeItem(1, LocalFile("b.bin", bytes), 0, 20)};
+
+    FailNextAllocationOutside({spared[0], spared[1]});  // the run's first allocation
+    ASSERT_TRUE(RunOnce());
+    EXPECT_TRUE(AllocationFailed());
+    ExpectSameNotes(panel.Notes(), Expect().Sent(UPN_SERVERSTATUS, 0).notes);
+    EXPECT_EQ(exitCodeOfLastRun(), 1u);
+
+    panel.Clear();
+    log.throwOnNextLine = true;  // the line of a.bin's result
+    ASSERT_TRUE(RunOnce());
+    EXPECT_FALSE(log.throwOnNextLine);
+    ExpectSameNotes(panel.Notes(), Expect()
+                                       .Sent(UPN_SERVERSTATUS, 1)
+                                       .Sent(UPN_GETNEXTITEM, 0)
+                                       .Sent(UPN_GETSERVERPATH)
+                                       .Blocks(20)
+                                       .Sent(UPN_FILEFAILED, 0)
+                                       .Sent(UPN_RUNFINISHED)
+                                       .notes);
+    EXPECT_EQ(exitCodeOfLastRun(), 1u);
+    EXPECT_EQ(StoredNames("nomemory"), std::vector<CString>{"a.bin"});  // b.bin was not started
+
+    panel.Clear();
+    panel.items = {MakeItem(0, LocalFile("c.bin", bytes), 0, 20)};
+    ASSERT_TRUE(RunOnce());
+    EXPECT_EQ(exitCodeOfLastRun(), 0u);
+    ExpectSameNotes(panel.Notes(),
+                    Expect().Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 20, -1).Sent(UPN_RUNFINISHED).notes);
+    ExpectStored("nomemory/c.bin", bytes);
 }
 
 // A panel that stops answering (its window gone, or no run of its own) ends the run instead
