@@ -3,6 +3,7 @@
 // question; the host sees the events and its native callback in both notification modes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -215,6 +216,7 @@ TEST_F(EndToEnd, DestroyingTheControlDuringTheReplaceQuestion) {
     ASSERT_NE(closed, -1) << all;
     ASSERT_EQ(out[closed + 1].rfind("clock ", 0), 0u) << all;
     const double closingMs = std::atof(out[closed + 1].c_str() + 6) - std::atof(out[answered - 1].c_str() + 6);
+    std::printf("closing took %.0f ms\n", closingMs);
     EXPECT_LT(closingMs, 1000.0) << all;
     EXPECT_NE(FindLine(out, "result GetFilesList hr=0x00000000", closed, true), -1) << all;
     EXPECT_NE(FindLine(out, "done", closed), -1) << all;

@@ -312,6 +312,7 @@ TEST_F(RunTest, DestroyingThePanelDuringTheReplaceQuestion) {
     ASSERT_TRUE(panel->StartUpload());
     ASSERT_TRUE(PumpUntil([&] { return destroyed; }, 30000));
     const DWORD closingMs = ::GetTickCount() - start;  // the question's handler has returned
+    std::printf("closing took %lu ms\n", static_cast<unsigned long>(closingMs));
     EXPECT_LT(closingMs, 1000u);
     EXPECT_EQ(boxes.dialogs, (std::vector<UINT>{IDD_REPLACE}));
     ASSERT_TRUE(workerThread);
