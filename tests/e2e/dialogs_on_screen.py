@@ -26,7 +26,7 @@ from winehost import ROOT, Host, Processes, Wine, terminate, win_path  # noqa: E
 SERVER = ROOT / "build" / "native" / "server" / "zelkor-server"
 OCX = ROOT / "build" / "win" / "control" / "ZELKOR.OCX"
 ABOUT_CAPTION = "About Zelkor Control"
-REPLACE_CAPTION = "确认文件替换"  # "confirm file replacement"
+REPLACE_CAPTION = "\u786e\u8ba4\u6587\u4ef6\u66ff\u6362"  # "confirm file replacement", as X names the window
 NO_OP_ANSWER = "9999"  # a command no dialog knows: the host leaves the dialog to the person
 
 
