@@ -58,8 +58,9 @@ def terminate(process, name):
     return stop
 
 
-def open_display(use_xvfb, started):
-    """The user's X display when it answers (unless use_xvfb), else a private Xvfb."""
+def open_display(use_xvfb, started, xvfb_options=()):
+    """The user's X display when it answers (unless use_xvfb), else a private Xvfb started with
+    xvfb_options as well."""
     current = os.environ.get("DISPLAY")
     if current and not use_xvfb:
         answered = subprocess.run(["xdpyinfo"], env=dict(os.environ, DISPLAY=current), stdout=subprocess.DEVNULL,
@@ -69,7 +70,8 @@ def open_display(use_xvfb, started):
             return current
         say(f"display {current} does not answer; using a private Xvfb")
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                             *xvfb_options],
                             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     started.add(terminate(xvfb, "Xvfb"))

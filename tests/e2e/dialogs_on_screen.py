@@ -21,7 +21,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts" / "lib"))
-from winehost import ROOT, Host, Processes, Wine, terminate, win_path  # noqa: E402
+from winehost import ROOT, Host, Processes, Wine, open_display, terminate, win_path  # noqa: E402
 
 SERVER = ROOT / "build" / "native" / "server" / "zelkor-server"
 OCX = ROOT / "build" / "win" / "control" / "ZELKOR.OCX"
@@ -33,20 +33,6 @@ NO_OP_ANSWER = "9999"  # a command no dialog knows: the host leaves the dialog t
 def fail(text):
     print(f"dialogs_on_screen: {text}", file=sys.stderr, flush=True)
     sys.exit(1)
-
-
-def start_xvfb(fbdir, started):
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-fbdir", fbdir,
-                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    started.add(terminate(xvfb, "Xvfb"))
-    with os.fdopen(read_end) as numbers:
-        number = numbers.readline().strip()
-    if not number:
-        fail("Xvfb did not start")
-    return f":{number}"
 
 
 def read_screen(fbdir):
@@ -119,7 +105,8 @@ def main():
     try:
         fbdir = work / "fb"
         fbdir.mkdir()
-        display = start_xvfb(str(fbdir), started)
+        # The frame buffer in a file: the screen's own pixels, read while a dialog is up.
+        display = open_display(True, started, xvfb_options=("-fbdir", str(fbdir)))
         wine = Wine(display, started)
         wine.register(OCX)
 
