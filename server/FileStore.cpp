@@ -83,13 +83,17 @@ bool CFileStore::Open(const std::string& root, std::string& error) {
         error = "cannot open root folder " + root + ": " + std::strerror(errno);
         return false;
     }
-    CTempUpload probe;
-    if (!probe.Create(*this, CStoragePath{})) {
+    if (!CanCreateFiles()) {
         error = "cannot create files in root folder " + root + ": " + std::strerror(errno);
         m_root.reset();
         return false;
     }
     return true;
+}
+
+bool CFileStore::CanCreateFiles() const {
+    CTempUpload probe;
+    return probe.Create(*this, CStoragePath{});
 }
 
 CFileStore::Found CFileStore::Lookup(const CStoragePath& path, struct stat& st) const {

@@ -25,6 +25,10 @@ public:
     // in every folder below the root; returns how many.
     int RemoveUnownedTemporaries() const;
 
+    // Creates and removes a temporary in the root: false (with errno set) when the root
+    // no longer takes files (read-only, full, removed).
+    bool CanCreateFiles() const;
+
     int RootFd() const { return m_root.get(); }
 
 private:

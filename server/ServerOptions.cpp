@@ -3,6 +3,7 @@
 #include "engine/UploadProtocol.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 
@@ -34,6 +35,19 @@ bool IsValidAccessCode(const std::string& code) {
     return true;
 }
 
+// "127.0.0.1:9464": a numeric IPv4 address (the HTTP library here has no IPv6) and a port.
+bool ParseMetricsAddress(const std::string& text, std::string& address, int& port) {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    address = text.substr(0, colon);
+    in_addr parsed{};
+    std::int64_t number = 0;
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+    if (!ParseNumber(text.substr(colon + 1), 0, 65535, number)) return false;
+    port = static_cast<int>(number);
+    return true;
+}
+
 }  // namespace
 
 std::string ServerUsage() {
@@ -59,6 +73,10 @@ std::string ServerUsage() {
            "  --packet-timeout S    close a connection whose packet (header and block) is not\n"
            "                        complete S seconds after its first byte, or whose reply cannot\n"
            "                        be sent within S seconds (default 30)\n"
+           "  --metrics ADDR:PORT   serve /metrics (Prometheus) and /healthz over HTTP on a\n"
+           "                        numeric IPv4 address (default: off)\n"
+           "  --log-format FORMAT   text (default) or json, one object per line\n"
+           "  --log-level LEVEL     info (default) or debug (adds health probes)\n"
            "  --help                show this text\n"
            "  --version             show the version\n"
            "\n"
@@ -94,7 +112,8 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
         }
         static const char* const kWithValue[] = {"--root", "--port", "--bind", "--allow", "--access-code",
                                                  "--max-file-size", "--max-clients", "--max-clients-per-address",
-                                                 "--idle-timeout", "--packet-timeout"};
+                                                 "--idle-timeout", "--packet-timeout", "--metrics", "--log-format",
+                                                 "--log-level"};
         bool known = false;
         for (const char* option : kWithValue) known = known || name == option;
         if (!known) {
@@ -143,6 +162,17 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
         } else if (name == "--max-clients" || name == "--max-clients-per-address") {
             if (!ParseNumber(value, 1, 10000, number)) { error = name + " must be 1 to 10000"; return ParseResult::Error; }
             (name == "--max-clients" ? result.maxClients : result.maxClientsPerAddress) = static_cast<int>(number);
+        } else if (name == "--metrics") {
+            if (!ParseMetricsAddress(value, result.metricsAddress, result.metricsPort)) {
+                error = "--metrics must be a numeric IPv4 address and a port, such as 127.0.0.1:9464";
+                return ParseResult::Error;
+            }
+        } else if (name == "--log-format") {
+            if (value != "text" && value != "json") { error = "--log-format must be text or json"; return ParseResult::Error; }
+            result.jsonLog = value == "json";
+        } else if (name == "--log-level") {
+            if (value != "info" && value != "debug") { error = "--log-level must be info or debug"; return ParseResult::Error; }
+            result.debugLog = value == "debug";
         } else {
             if (!ParseNumber(value, 1, 86400, number)) { error = name + " must be 1 to 86400 seconds"; return ParseResult::Error; }
             (name == "--idle-timeout" ? result.idleTimeoutSeconds : result.packetTimeoutSeconds) = static_cast<int>(number);

@@ -102,10 +102,28 @@ bool CUploadServer::Start(const CServerOptions& options, std::string& error) {
     ::getsockname(m_listen.get(), reinterpret_cast<sockaddr*>(&bound), &length);
     m_strListen = AddressText(bound);
     m_nPort = PortOf(bound);
+
+    if (!options.metricsAddress.empty()) {
+        m_endpoint = std::make_unique<CMetricsEndpoint>([this] { return m_metrics.Text(); },
+                                                        [this] { return HealthProblem(); });
+        if (!m_endpoint->Start(options.metricsAddress, options.metricsPort, error)) {
+            m_endpoint.reset();
+            m_listen.reset();
+            return false;
+        }
+    }
+    m_bAccepting = true;
     return true;
 }
 
+std::string CUploadServer::HealthProblem() const {
+    if (!m_bAccepting) return "not accepting connections";
+    if (!m_store.CanCreateFiles()) return std::string("root does not take files: ") + std::strerror(errno);
+    return std::string();
+}
+
 void CUploadServer::Stop() {
+    m_bAccepting = false;
     if (m_stopWrite) {
         char byte = 1;
         ssize_t ignored = ::write(m_stopWrite.get(), &byte, 1);  // the pipe stays readable: all see it
@@ -143,26 +161,34 @@ bool CUploadServer::Allowed(const CNetAddress& address) const {
     return false;
 }
 
+void CUploadServer::Refuse(const std::string& peer, RefusalReason reason, const std::string& why, CLogThrottle& log) {
+    m_metrics.ConnectionRefused(reason);
+    log.Line(CLogEvent("connection", peer).Level(LogLevel::Warning).Outcome("refused").Field("reason", why)
+                 .Text("connection refused: " + why));
+}
+
 void CUploadServer::Accept(CUniqueFd socket, const sockaddr_storage& peerAddress) {
     const CNetAddress address = AddressOf(peerAddress);
     std::string peer = AddressText(peerAddress);
     if (!Allowed(address)) {  // before anything is read
-        m_outsideLog.Line(peer + " connection refused: not in --allow");
+        Refuse(peer, RefusalReason::Allow, "not in --allow", m_outsideLog);
         return;
     }
     ReapFinished();
     if (m_workers.size() >= static_cast<std::size_t>(m_options.maxClients)) {
-        m_fullLog.Line(peer + " connection refused: " + std::to_string(m_options.maxClients) + " clients already");
+        Refuse(peer, RefusalReason::ClientCap, std::to_string(m_options.maxClients) + " clients already", m_fullLog);
         return;
     }
     CClientSlot slot;
     switch (m_clients->Admit(address, ClientClock::now(), slot)) {
     case CClientTable::Admission::Admitted: break;
     case CClientTable::Admission::OverAddressCap:
-        m_addressFullLog.Line(peer + " connection refused: " + std::to_string(m_options.maxClientsPerAddress) +
-                              " clients from this address already");
+        Refuse(peer, RefusalReason::PerAddressCap,
+               std::to_string(m_options.maxClientsPerAddress) + " clients from this address already", m_addressFullLog);
         return;
-    case CClientTable::Admission::BackingOff: return;  // counted and logged by the table
+    case CClientTable::Admission::BackingOff:
+        m_metrics.ConnectionRefused(RefusalReason::Backoff);
+        return;  // logged by the table, once per address and interval
     }
     int on = 1;
     ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -176,30 +202,44 @@ void CUploadServer::Accept(CUniqueFd socket, const sockaddr_storage& peerAddress
         // refused (its socket and slot went with the thread's arguments), the others go
         // on, and the next one tries again.
         m_workers.pop_back();
-        m_threadLog.Line(peer + " connection refused: cannot start a thread (" + e.what() + ")");
+        Refuse(peer, RefusalReason::NoThread, std::string("cannot start a thread (") + e.what() + ")", m_threadLog);
+        return;
     }
+    m_metrics.ConnectionAccepted();
 }
 
 void CUploadServer::Serve(CUniqueFd socket, CClientSlot slot, std::string peer, CNetAddress address,
                           CWorker& worker) {
-    const char* why;
-    int stored;
+    m_metrics.ConnectionOpened();
+    std::string why;
+    int stored, packets;
     bool denied;
     {
         CAddressJudge judge(*m_clients, address);
-        CUploadSession session(m_store, m_config, peer, &judge);
+        CUploadSession session(m_store, m_config, peer, &judge, m_metrics);
         CSocketChannel channel(socket.get(), m_stopRead.get(), m_options.idleTimeoutSeconds,
                                m_options.packetTimeoutSeconds);
         why = ServePackets(channel, session);
-        session.Abandon(why);
+        session.Abandon(why.c_str());
         stored = session.StoredFiles();
         denied = session.DeniedAccess();
+        packets = session.Packets();
     }
     socket.reset();
     slot.Reset();
     // A guess per line would let a guesser fill the log: the client table reports those.
-    if (!denied || stored > 0)
-        LogLine(peer + " connection ended (" + why + "), " + std::to_string(stored) + " file(s) stored");
+    // A balancer's or monitor's probe connects and closes (or resets) without a packet.
+    const bool probe = packets == 0 && (why == "closed by client" || why == "receive error");
+    if (!denied || stored > 0) {
+        CLogEvent("connection", peer)
+            .Level(probe ? LogLevel::Debug : LogLevel::Info)
+            .Outcome("ended")
+            .Field("reason", why)
+            .Field("files_stored", static_cast<std::int64_t>(stored))
+            .Text("connection ended (" + why + "), " + std::to_string(stored) + " file(s) stored")
+            .Write();
+    }
+    m_metrics.ConnectionClosed();
     worker.done = true;
 }
 

@@ -3,6 +3,8 @@
 
 #include "server/ClientTable.h"
 #include "server/FileStore.h"
+#include "server/MetricsEndpoint.h"
+#include "server/PrometheusMetrics.h"
 #include "server/RootLock.h"
 #include "server/ServerLog.h"
 #include "server/ServerOptions.h"
@@ -25,11 +27,16 @@ public:
     CUploadServer& operator=(const CUploadServer&) = delete;
     ~CUploadServer();
 
-    // Opens and locks the root, removes temporaries no live server owns, binds and listens.
+    // Opens and locks the root, removes temporaries no live server owns, binds and listens;
+    // with --metrics also starts the HTTP endpoint.
     bool Start(const CServerOptions& options, std::string& error);
     // "127.0.0.1:40123" once started.
     const std::string& ListenAddress() const { return m_strListen; }
     int Port() const { return m_nPort; }
+    // "127.0.0.1:9464", or "" without --metrics.
+    std::string MetricsAddress() const { return m_endpoint ? m_endpoint->Address() : std::string(); }
+    // "" while the root takes files and the server accepts connections, else why not.
+    std::string HealthProblem() const;
     // Accepts and serves until Stop; then waits for every connection to end.
     void Run();
     // Safe from a signal handler and from any thread.
@@ -45,6 +52,8 @@ private:
     void Accept(CUniqueFd socket, const sockaddr_storage& peerAddress);
     void Serve(CUniqueFd socket, CClientSlot slot, std::string peer, CNetAddress address, CWorker& worker);
     bool Allowed(const CNetAddress& address) const;
+    // Counts a connection closed before any read and logs it through its reason's throttle.
+    void Refuse(const std::string& peer, RefusalReason reason, const std::string& why, CLogThrottle& log);
     void ReapFinished();
     void JoinAll();
 
@@ -64,6 +73,9 @@ private:
     CLogThrottle m_fullLog{std::chrono::seconds(10)};
     CLogThrottle m_addressFullLog{std::chrono::seconds(10)};
     CLogThrottle m_threadLog{std::chrono::seconds(10)};
+    std::atomic<bool> m_bAccepting{false};
+    CPrometheusMetrics m_metrics;
+    std::unique_ptr<CMetricsEndpoint> m_endpoint;  // last: stops answering before the rest goes
 };
 
 }  // namespace zelkor

@@ -72,12 +72,23 @@ int FramePayloadLength(const UploadHeader& header) {
 }
 
 CUploadSession::CUploadSession(const CFileStore& store, const CSessionConfig& config, std::string peer,
-                               IAccessJudge* judge)
-    : m_store(store), m_config(config), m_strPeer(std::move(peer)), m_judge(judge) {}
+                               IAccessJudge* judge, IServerMetrics& metrics)
+    : m_store(store), m_config(config), m_strPeer(std::move(peer)), m_judge(judge), m_metrics(metrics) {}
 
 CUploadSession::~CUploadSession() { Abandon("connection ended"); }
 
 PacketAction CUploadSession::OnPacket(const UploadHeader& packet, const unsigned char* payload,
+                                      UploadHeader& reply) {
+    ++m_nPackets;
+    PacketAction action = Dispatch(packet, payload, reply);
+    if (action == PacketAction::Reply) {
+        const std::int32_t status = reply.nReplyStatus;
+        if (status != UPSTAT_OK && status != UPSTAT_EXISTS) m_metrics.ReplyRefused(status);
+    }
+    return action;
+}
+
+PacketAction CUploadSession::Dispatch(const UploadHeader& packet, const unsigned char* payload,
                                       UploadHeader& reply) {
     const std::int32_t command = packet.nCommand;
     switch (command) {
@@ -95,8 +106,10 @@ PacketAction CUploadSession::OnPacket(const UploadHeader& packet, const unsigned
 
 void CUploadSession::Abandon(const char* why) {
     if (m_state == State::Idle) return;
-    if (m_state != State::Failed)
-        LogFile(LogSafe(m_path.Display()), m_nFileSize, std::string("discarded (") + why + ")");
+    if (m_state != State::Failed) {
+        LogFile(LogSafe(m_path.Display()), m_nFileSize, "discarded", why);
+        m_metrics.FileEnded(FileOutcome::Discarded, 0, 0);
+    }
     m_temp.Discard();
     m_state = State::Idle;
 }
@@ -137,8 +150,14 @@ bool CUploadSession::NamesPendingFile(const char* field, std::size_t width) cons
 }
 
 // The name comes already made safe for a log line (LogSafe or WireNameForLog).
-void CUploadSession::LogFile(const std::string& name, std::int64_t size, const std::string& outcome) const {
-    LogLine(m_strPeer + " file \"" + name + "\" " + std::to_string(size) + " bytes: " + outcome);
+void CUploadSession::LogFile(const std::string& name, std::int64_t size, const std::string& outcome,
+                             const std::string& reason) const {
+    CLogEvent event("file", m_strPeer);
+    event.Outcome(outcome).Field("name", name).Field("size", size);
+    if (!reason.empty()) event.Field("reason", reason);
+    event.Text("file \"" + name + "\" " + std::to_string(size) + " bytes: " + outcome +
+               (reason.empty() ? std::string() : " (" + reason + ")"));
+    event.Write();
 }
 
 PacketAction CUploadSession::Refuse(const UploadHeader& packet, std::int32_t command, std::int32_t status,
@@ -150,21 +169,55 @@ PacketAction CUploadSession::Refuse(const UploadHeader& packet, std::int32_t com
     if (m_state != State::Idle)
         Abandon(why);  // the file in progress is the one refused
     else
-        LogFile(WireNameForLog(path, name), size, std::string("refused (") + why + ")");
+        LogFile(WireNameForLog(path, name), size, "refused", why);
     reply = MakeReply(command, status);
     return PacketAction::Reply;
 }
 
 void CUploadSession::Fail(std::int32_t status, const char* why) {
-    LogFile(LogSafe(m_path.Display()), m_nFileSize, std::string("failed (") + why + ")");
+    LogFile(LogSafe(m_path.Display()), m_nFileSize, "failed", why);
+    m_metrics.FileEnded(FileOutcome::Failed, 0, 0);
     m_temp.Discard();
     m_nFailStatus = status;
     m_state = State::Failed;
 }
 
-void CUploadSession::Finish(const std::string& outcome) {
-    LogFile(LogSafe(m_path.Display()), m_nFileSize, outcome);
+void CUploadSession::Start(const std::string& rawName, CStoragePath path, std::int32_t size, bool existed) {
+    m_state = State::Announced;
+    m_strRawName = rawName;
+    m_path = std::move(path);
+    m_nFileSize = size;
+    m_bExisted = existed;
+    m_bCopy = false;
+    m_uNextBlock = 0;
+    m_llReceived = 0;
+    m_dataStart = std::chrono::steady_clock::now();
+    m_metrics.FileStarted();
+}
+
+// text is the outcome as the text log shows it ("skipped", "stored as copy \"a (1).txt\"").
+void CUploadSession::Finish(FileOutcome outcome, const std::string& text) {
+    const std::string name = LogSafe(m_path.Display());
     m_state = State::Idle;
+    if (outcome != FileOutcome::Stored && outcome != FileOutcome::Copy) {
+        LogFile(name, m_nFileSize, text, std::string());
+        m_metrics.FileEnded(outcome, 0, 0);
+        return;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_dataStart).count();
+    const double rate = seconds > 0 ? static_cast<double>(m_nFileSize) / seconds : 0;
+    char timing[64];
+    std::snprintf(timing, sizeof timing, " in %.3f s, %.1f MB/s", seconds, rate / 1e6);
+    CLogEvent("file", m_strPeer)
+        .Outcome(outcome == FileOutcome::Copy ? "copy" : "stored")
+        .Field("name", name)
+        .Field("size", static_cast<std::int64_t>(m_nFileSize))
+        .Field("seconds", seconds)
+        .Field("bytes_per_second", rate)
+        .Text("file \"" + name + "\" " + std::to_string(m_nFileSize) + " bytes: " + text + timing)
+        .Write();
+    m_metrics.FileEnded(outcome, m_nFileSize, seconds);
 }
 
 PacketAction CUploadSession::OnAnnounce(const UploadHeader& packet, UploadHeader& reply) {
@@ -190,14 +243,7 @@ PacketAction CUploadSession::OnAnnounce(const UploadHeader& packet, UploadHeader
     if (found == CFileStore::Found::Other)
         return Refuse(packet, UPCMD_ANNOUNCE_ACK, SRVSTAT_BAD_NAME, "not a storable file", reply);
 
-    m_state = State::Announced;
-    m_strRawName = name;
-    m_path = std::move(resolved);
-    m_nFileSize = size;
-    m_bExisted = found == CFileStore::Found::File;
-    m_bCopy = false;
-    m_uNextBlock = 0;
-    m_llReceived = 0;
+    Start(name, std::move(resolved), size, found == CFileStore::Found::File);
     reply = MakeReply(UPCMD_ANNOUNCE_ACK, UPSTAT_OK);
     if (m_bExisted) {
         reply.nReplyStatus = UPSTAT_EXISTS;
@@ -216,16 +262,19 @@ PacketAction CUploadSession::OnSecondAnnounce(const UploadHeader& packet, std::i
     if (!expected) return Refuse(packet, UPCMD_ANNOUNCE_ACK, SRVSTAT_PROTOCOL, "announce out of place", reply);
     m_bExisted = false;
     reply = MakeReply(UPCMD_ANNOUNCE_ACK, UPSTAT_OK);
-    if (mode == UPMODE_SKIP)
-        Finish("skipped");
-    else
+    if (mode == UPMODE_SKIP) {
+        Finish(FileOutcome::Skipped, "skipped");
+    } else {
         m_bCopy = true;
+        m_dataStart = std::chrono::steady_clock::now();  // the user's answer took its time
+    }
     return PacketAction::Reply;
 }
 
 PacketAction CUploadSession::OnBlock(const UploadHeader& packet, const unsigned char* payload) {
     if (m_state == State::Idle) {
-        LogLine(m_strPeer + " data block without an announce");
+        CLogEvent("protocol", m_strPeer).Outcome("closed").Field("reason", std::string("data block without an announce"))
+            .Text("data block without an announce").Write();
         return PacketAction::Close;
     }
     if (m_state == State::Failed) return PacketAction::None;  // the rest of a refused file
@@ -239,6 +288,7 @@ PacketAction CUploadSession::OnBlock(const UploadHeader& packet, const unsigned 
     } else if ((!m_temp.IsOpen() && !m_temp.Create(m_store, m_path)) || !m_temp.Write(payload, length)) {
         Fail(SRVSTAT_STORAGE, "cannot write");
     } else {
+        if (number == 0) m_dataStart = std::chrono::steady_clock::now();
         m_state = State::Receiving;
         m_bExisted = false;
         ++m_uNextBlock;
@@ -270,7 +320,10 @@ PacketAction CUploadSession::OnEnd(const UploadHeader& packet, UploadHeader& rep
             Fail(SRVSTAT_STORAGE, "cannot store");
         } else {
             ++m_nStored;
-            Finish(m_bCopy ? "stored as copy \"" + LogSafe(copyName) + "\"" : std::string("stored"));
+            if (m_bCopy)
+                Finish(FileOutcome::Copy, "stored as copy \"" + LogSafe(copyName) + "\"");
+            else
+                Finish(FileOutcome::Stored, "stored");
             reply = MakeReply(UPCMD_END_ACK, UPSTAT_OK);
             return PacketAction::Reply;
         }
@@ -283,7 +336,7 @@ PacketAction CUploadSession::OnEnd(const UploadHeader& packet, UploadHeader& rep
 PacketAction CUploadSession::OnCancel(UploadHeader& reply) {
     if (m_state != State::Idle && m_state != State::Failed) {
         m_temp.Discard();
-        Finish("cancelled");
+        Finish(FileOutcome::Cancelled, "cancelled");
     }
     m_state = State::Idle;
     reply = MakeReply(UPCMD_CANCEL_ACK, UPSTAT_OK);

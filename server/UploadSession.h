@@ -6,7 +6,9 @@
 #include "engine/UploadProtocol.h"
 #include "server/AccessVerdict.h"
 #include "server/FileStore.h"
+#include "server/Metrics.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -45,7 +47,7 @@ class CUploadSession {
 public:
     // judge may be null: then only the code itself decides.
     CUploadSession(const CFileStore& store, const CSessionConfig& config, std::string peer,
-                   IAccessJudge* judge = nullptr);
+                   IAccessJudge* judge = nullptr, IServerMetrics& metrics = NoMetrics());
     CUploadSession(const CUploadSession&) = delete;
     CUploadSession& operator=(const CUploadSession&) = delete;
     ~CUploadSession();
@@ -62,10 +64,13 @@ public:
     const char* CloseReason() const { return m_closeReason; }
     // The connection ends for its access code (counted and logged per address elsewhere).
     bool DeniedAccess() const { return m_bDenied; }
+    // Packets taken so far; a connection closed without any was a probe.
+    int Packets() const { return m_nPackets; }
 
 private:
     enum class State { Idle, Announced, Receiving, Failed };
 
+    PacketAction Dispatch(const UploadHeader& packet, const unsigned char* payload, UploadHeader& reply);
     PacketAction OnAnnounce(const UploadHeader& packet, UploadHeader& reply);
     PacketAction OnSecondAnnounce(const UploadHeader& packet, std::int32_t mode, UploadHeader& reply);
     PacketAction OnBlock(const UploadHeader& packet, const unsigned char* payload);
@@ -77,8 +82,11 @@ private:
     bool Admitted(const UploadHeader& packet, std::int32_t replyCommand, PacketAction& action, UploadHeader& reply);
     bool NamesPendingFile(const char* field, std::size_t width) const;
     void Fail(std::int32_t status, const char* why);
-    void Finish(const std::string& outcome);
-    void LogFile(const std::string& name, std::int64_t size, const std::string& outcome) const;
+    // An announce was accepted: the file's state starts afresh.
+    void Start(const std::string& rawName, CStoragePath path, std::int32_t size, bool existed);
+    void Finish(FileOutcome outcome, const std::string& text);
+    void LogFile(const std::string& name, std::int64_t size, const std::string& outcome,
+                 const std::string& reason) const;
     PacketAction Refuse(const UploadHeader& packet, std::int32_t command, std::int32_t status,
                         const char* why, UploadHeader& reply);
 
@@ -88,6 +96,8 @@ private:
     IAccessJudge* m_judge;
     const char* m_closeReason = "protocol violation";
     bool m_bDenied = false;
+    IServerMetrics& m_metrics;
+    int m_nPackets = 0;
 
     State m_state = State::Idle;
     std::string m_strRawName;   // szFileName of the announce, as sent
@@ -97,6 +107,7 @@ private:
     bool m_bCopy = false;       // store beside the existing file
     std::uint32_t m_uNextBlock = 0;
     std::int64_t m_llReceived = 0;
+    std::chrono::steady_clock::time_point m_dataStart;  // the announce or the first block
     std::int32_t m_nFailStatus = 0;
     CTempUpload m_temp;
     int m_nStored = 0;

@@ -37,6 +37,12 @@ int main(int argc, char** argv) {
         break;
     }
 
+    zelkor::CLogSettings log;
+    log.format = options.jsonLog ? zelkor::LogFormat::Json : zelkor::LogFormat::Text;
+    log.minimum = options.debugLog ? zelkor::LogLevel::Debug : zelkor::LogLevel::Info;
+    log.timestamps = !zelkor::StderrIsJournal(std::getenv("JOURNAL_STREAM"));
+    zelkor::ConfigureLog(log);
+
     std::signal(SIGPIPE, SIG_IGN);
     zelkor::CUploadServer server;
     if (!server.Start(options, error)) {
@@ -51,10 +57,16 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
 
     std::printf("listening %s\n", server.ListenAddress().c_str());
+    if (!server.MetricsAddress().empty()) std::printf("metrics %s\n", server.MetricsAddress().c_str());
     std::fflush(stdout);
-    zelkor::LogLine("serving " + zelkor::LogSafe(options.root) + " on " + server.ListenAddress());
+    zelkor::CLogEvent start("start");
+    start.Outcome("serving").Field("root", zelkor::LogSafe(options.root)).Field("listen", server.ListenAddress());
+    if (!server.MetricsAddress().empty()) start.Field("metrics", server.MetricsAddress());
+    start.Text("serving " + zelkor::LogSafe(options.root) + " on " + server.ListenAddress() +
+               (server.MetricsAddress().empty() ? std::string() : ", metrics on " + server.MetricsAddress()))
+        .Write();
     server.Run();
     g_server = nullptr;
-    zelkor::LogLine("stopped");
+    zelkor::CLogEvent("stop").Outcome("stopped").Text("stopped").Write();
     return 0;
 }
