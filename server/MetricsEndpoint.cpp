@@ -4,7 +4,14 @@
 
 #include <civetweb.h>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <thread>
 
 namespace zelkor {
 namespace {
@@ -26,6 +33,18 @@ bool IsReadRequest(mg_connection* conn) {
     return std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
 }
 
+// One connection that is closed at once: wakes a thread that waits in poll on the port.
+void Poke(const std::string& address, int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &target.sin_addr);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
+    ::close(fd);
+}
+
 int OnLibraryMessage(const mg_connection*, const char* message) {
     LogLine(std::string("metrics endpoint: ") + LogSafe(message));
     return 1;  // logged here, not on civetweb's own stderr line
@@ -37,7 +56,20 @@ CMetricsEndpoint::CMetricsEndpoint(TextSource metrics, HealthCheck health)
     : m_metrics(std::move(metrics)), m_health(std::move(health)) {}
 
 CMetricsEndpoint::~CMetricsEndpoint() {
-    if (m_context) mg_stop(m_context);
+    if (m_context) {
+        // civetweb's listening thread looks at its stop flag only between polls of two
+        // seconds; a connection wakes it, so the server still stops within a second.
+        std::atomic<bool> stopped{false};
+        std::thread stopper([this, &stopped] {
+            mg_stop(m_context);
+            stopped = true;
+        });
+        for (int i = 0; i < 300 && !stopped; ++i) {
+            Poke(m_strAddressOnly, m_nPort);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stopper.join();
+    }
     if (m_bLibrary) mg_exit_library();
 }
 
@@ -62,6 +94,8 @@ bool CMetricsEndpoint::Start(const std::string& address, int port, std::string& 
         error = "cannot serve metrics on " + ports;
         return false;
     }
+    m_strAddressOnly = address;
+    m_nPort = bound.port;
     m_strAddress = address + ":" + std::to_string(bound.port);
     mg_set_request_handler(m_context, "/metrics$", &CMetricsEndpoint::OnMetrics, this);
     mg_set_request_handler(m_context, "/healthz$", &CMetricsEndpoint::OnHealth, this);

@@ -36,6 +36,8 @@ private:
     HealthCheck m_health;
     mg_context* m_context = nullptr;
     bool m_bLibrary = false;
+    std::string m_strAddressOnly;
+    int m_nPort = 0;
     std::string m_strAddress;
 };
 

@@ -81,7 +81,7 @@ PacketAction CUploadSession::OnPacket(const UploadHeader& packet, const unsigned
                                       UploadHeader& reply) {
     ++m_nPackets;
     PacketAction action = Dispatch(packet, payload, reply);
-    if (action == PacketAction::Reply) {
+    if (action == PacketAction::Reply || action == PacketAction::ReplyAndClose) {
         const std::int32_t status = reply.nReplyStatus;
         if (status != UPSTAT_OK && status != UPSTAT_EXISTS) m_metrics.ReplyRefused(status);
     }

@@ -22,7 +22,7 @@ TEST(ServerBinary, HelpListsEveryOption) {
     EXPECT_EQ(server.Wait(5000), 0);
     for (const char* option : {"--root", "--port", "--bind", "--allow", "--access-code", "--max-file-size",
                                "--max-clients", "--max-clients-per-address", "--idle-timeout", "--packet-timeout",
-                               "--help", "--version"})
+                               "--metrics", "--log-format", "--log-level", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 
     CServerProcess version({"--version"}, sandbox.Dir() + "/err");

@@ -10,7 +10,8 @@ TEST(ServerOptions, ReadsEveryOptionInBothSpellings) {
     ASSERT_EQ(ParseServerOptions({"--root", "/srv/up", "--port=0", "--bind", "0.0.0.0", "--access-code=abc123",
                                   "--max-file-size", "1048576", "--max-clients=3", "--idle-timeout", "5",
                                   "--max-clients-per-address", "2", "--packet-timeout=7", "--allow", "10.0.0.0/8",
-                                  "--allow=fd00::/8"},
+                                  "--allow=fd00::/8", "--metrics", "127.0.0.2:9464", "--log-format=json",
+                                  "--log-level", "debug"},
                                  nullptr, options, error),
               ParseResult::Run)
         << error;
@@ -24,6 +25,10 @@ TEST(ServerOptions, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(options.maxFileSize, 1048576);
     EXPECT_EQ(options.maxClients, 3);
     EXPECT_EQ(options.idleTimeoutSeconds, 5);
+    EXPECT_EQ(options.metricsAddress, "127.0.0.2");
+    EXPECT_EQ(options.metricsPort, 9464);
+    EXPECT_TRUE(options.jsonLog);
+    EXPECT_TRUE(options.debugLog);
 }
 
 TEST(ServerOptions, DefaultsAreLoopbackPort10001AndTheBuildAccessCode) {
@@ -37,6 +42,9 @@ TEST(ServerOptions, DefaultsAreLoopbackPort10001AndTheBuildAccessCode) {
     EXPECT_EQ(options.packetTimeoutSeconds, 30);
     EXPECT_EQ(options.maxClientsPerAddress, 16);
     EXPECT_TRUE(options.allow.empty());
+    EXPECT_EQ(options.metricsAddress, "") << "no metrics endpoint unless asked for";
+    EXPECT_FALSE(options.jsonLog);
+    EXPECT_FALSE(options.debugLog);
     ASSERT_EQ(ParseServerOptions({"--root", "r"}, "fromenv", options, error), ParseResult::Run);
     EXPECT_EQ(options.accessCode, "fromenv");
     ASSERT_EQ(ParseServerOptions({"--root", "r", "--access-code", "given"}, "fromenv", options, error),
@@ -78,6 +86,13 @@ TEST(ServerOptions, RefusesBadOptionsWithAReason) {
         {"--root", "r", "--packet-timeout", "0"},
         {"--root", "r", "--version=1"},
         {"--root", "r", "--port", "1", "--port=2"},
+        {"--root", "r", "--metrics", "9464"},
+        {"--root", "r", "--metrics", "localhost:9464"},
+        {"--root", "r", "--metrics", "127.0.0.1:"},
+        {"--root", "r", "--metrics", "127.0.0.1:65536"},
+        {"--root", "r", "--metrics", "[::1]:9464"},
+        {"--root", "r", "--log-format", "xml"},
+        {"--root", "r", "--log-level", "trace"},
     };
     for (const auto& args : bad) {
         CServerOptions options;
@@ -96,7 +111,8 @@ TEST(ServerOptions, HelpDocumentsEveryOption) {
     const std::string usage = ServerUsage();
     for (const char* option : {"--root", "--port", "--bind", "--allow", "--access-code", "--max-file-size",
                                "--max-clients", "--max-clients-per-address", "--idle-timeout", "--packet-timeout",
-                               "--help", "--version", "ZELKOR_ACCESS_CODE"})
+                               "--metrics", "--log-format", "--log-level", "--help", "--version",
+                               "ZELKOR_ACCESS_CODE"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

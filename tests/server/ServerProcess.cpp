@@ -34,7 +34,8 @@ CServerProcess::CServerProcess(const std::vector<std::string>& args, const std::
     argv.push_back(nullptr);
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "ZELKOR_ACCESS_CODE=", 19) != 0) envText.push_back(*e);
+        if (std::strncmp(*e, "ZELKOR_ACCESS_CODE=", 19) != 0 && std::strncmp(*e, "JOURNAL_STREAM=", 15) != 0)
+            envText.push_back(*e);
     if (envAccessCode) envText.push_back(std::string("ZELKOR_ACCESS_CODE=") + envAccessCode);
     envText.insert(envText.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
@@ -85,9 +86,9 @@ int CServerProcess::Wait(int timeoutMs) {
 
 void CServerProcess::Signal(int sig) { ::kill(m_pid, sig); }
 
-int CServerProcess::ReadListeningPort(int timeoutMs) {
+int CServerProcess::ReadPortLine(const std::string& word, int timeoutMs) {
     const std::string line = ReadLine(timeoutMs);
-    const std::string prefix = "listening 127.0.0.1:";
+    const std::string prefix = word + " 127.0.0.1:";
     if (line.compare(0, prefix.size(), prefix) != 0) return -1;
     return std::atoi(line.c_str() + prefix.size());
 }

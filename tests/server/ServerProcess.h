@@ -15,7 +15,8 @@ class CServerProcess {
 public:
     // wrapper: a command line that ends by running the program given after it (for example
     // {"/usr/bin/prlimit", "--nproc=4"}); extraEnv: "NAME=value" entries added to the
-    // environment. ZELKOR_ACCESS_CODE is taken from envAccessCode only.
+    // environment. ZELKOR_ACCESS_CODE is taken from envAccessCode only, JOURNAL_STREAM from
+    // extraEnv only.
     CServerProcess(const std::vector<std::string>& args, const std::string& errFile,
                    const char* envAccessCode = nullptr, const std::vector<std::string>& wrapper = {},
                    const std::vector<std::string>& extraEnv = {});
@@ -31,7 +32,9 @@ public:
     void Signal(int sig);
     pid_t Pid() const { return m_pid; }
     // The port of its "listening 127.0.0.1:PORT" line, or -1.
-    int ReadListeningPort(int timeoutMs);
+    int ReadListeningPort(int timeoutMs) { return ReadPortLine("listening", timeoutMs); }
+    // The port of the next line, "WORD 127.0.0.1:PORT" ("metrics" follows "listening"), or -1.
+    int ReadPortLine(const std::string& word, int timeoutMs);
 
 private:
     pid_t m_pid = -1;
