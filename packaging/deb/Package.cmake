@@ -1,0 +1,30 @@
+# zelkor-server_VERSION_amd64.deb with CPack's DEB generator: the binary, the systemd
+# unit, /etc/default/zelkor-server and the maintainer scripts of this folder.
+# packaging/deb/build-deb configures a release tree and runs cpack.
+set(_deb ${CMAKE_CURRENT_LIST_DIR})
+
+install(TARGETS zelkor-server RUNTIME DESTINATION usr/bin COMPONENT server)
+install(FILES ${_deb}/zelkor-server.service DESTINATION lib/systemd/system COMPONENT server)
+install(FILES ${_deb}/default DESTINATION etc/default RENAME zelkor-server
+        PERMISSIONS OWNER_READ OWNER_WRITE COMPONENT server)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/server.md
+        DESTINATION usr/share/doc/zelkor-server COMPONENT server)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zelkor-server)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "ZELKOR developers <zelkor@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upload server for the ZELKOR ActiveX upload control")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "zelkor-server stores the files that ZELKOR.OCX sends under one storage root, each
+ written whole or not at all, with Prometheus metrics, a health check and a hardened
+ systemd unit.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /)
+set(CPACK_COMPONENTS_ALL server)
+set(CPACK_DEB_COMPONENT_INSTALL OFF)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_deb}/conffiles ${_deb}/postinst ${_deb}/prerm ${_deb}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
