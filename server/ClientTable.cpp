@@ -44,13 +44,19 @@ void CClientTable::Forget(ClientClock::time_point now) {
 void CClientTable::LogIfDue(const CNetAddress& address, CEntry& entry, ClientClock::time_point now, bool force) {
     if (entry.unloggedFailures + entry.unloggedRefusals == 0) return;
     if (!force && entry.logged && now - entry.lastLog < m_policy.logInterval) return;
-    std::string line = address.Text() + " wrong access code " + std::to_string(entry.unloggedFailures) + " time(s)";
+    std::string line = "wrong access code " + std::to_string(entry.unloggedFailures) + " time(s)";
+    CLogEvent event("access", address.Text());
+    event.Level(LogLevel::Warning).Outcome("wrong code")
+        .Field("wrong_codes", static_cast<std::int64_t>(entry.unloggedFailures))
+        .Field("refused_connections", static_cast<std::int64_t>(entry.unloggedRefusals));
     if (entry.unloggedRefusals > 0)
         line += ", " + std::to_string(entry.unloggedRefusals) + " connection(s) refused while backing off";
-    if (now < entry.blockedUntil)
-        line += "; next try in " +
-                std::to_string(Seconds(std::chrono::duration_cast<std::chrono::milliseconds>(entry.blockedUntil - now))) + " s";
-    LogLine(line);
+    if (now < entry.blockedUntil) {
+        const auto left = Seconds(std::chrono::duration_cast<std::chrono::milliseconds>(entry.blockedUntil - now));
+        line += "; next try in " + std::to_string(left) + " s";
+        event.Field("next_try_seconds", static_cast<std::int64_t>(left));
+    }
+    event.Text(line).Write();
     entry.logged = true;
     entry.lastLog = now;
     entry.unloggedFailures = 0;
