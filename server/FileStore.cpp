@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -35,14 +36,27 @@ CUniqueFd OpenFolders(int rootFd, const CStoragePath& path, bool create) {
     return dir;
 }
 
-std::string NewTempName() {
+std::string NewTempName(const std::string& prefix) {
     static std::atomic<unsigned> s_counter{0};
     static const unsigned s_salt = std::random_device{}();
-    return std::string(TEMP_NAME_PREFIX) + std::to_string(::getpid()) + "-" +
-           std::to_string(s_counter++) + "-" + std::to_string(s_salt);
+    return prefix + std::to_string(::getpid()) + "-" + std::to_string(s_counter++) + "-" + std::to_string(s_salt);
 }
 
-int RemoveTemporariesIn(int dirFd) {
+// Which temporaries a clean-up may take: its own (by prefix) once unowned, others' once
+// unowned and modified before othersBefore (0: others count as its own).
+struct CTempSweep {
+    std::string ownPrefix;
+    time_t othersBefore;
+};
+
+bool Sweepable(const char* name, const struct stat& st, const CTempSweep& sweep) {
+    if (!IsTemporaryName(name) || IsRootLockName(name)) return false;
+    if (sweep.othersBefore == 0 || std::strncmp(name, sweep.ownPrefix.c_str(), sweep.ownPrefix.size()) == 0)
+        return true;
+    return st.st_mtime < sweep.othersBefore;
+}
+
+int RemoveTemporariesIn(int dirFd, const CTempSweep& sweep) {
     int removed = 0;
     int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return 0;
@@ -56,11 +70,11 @@ int RemoveTemporariesIn(int dirFd) {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         struct stat st;
         if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode) && IsTemporaryName(name)) {
-            if (RemoveUnownedTemporary(dirFd, name)) ++removed;
+        if (S_ISREG(st.st_mode)) {
+            if (Sweepable(name, st, sweep) && RemoveUnownedTemporary(dirFd, name)) ++removed;
         } else if (S_ISDIR(st.st_mode)) {
             CUniqueFd sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (sub) removed += RemoveTemporariesIn(sub.get());
+            if (sub) removed += RemoveTemporariesIn(sub.get(), sweep);
         }
     }
     ::closedir(list);
@@ -104,14 +118,23 @@ CFileStore::Found CFileStore::Lookup(const CStoragePath& path, struct stat& st) 
     return S_ISREG(st.st_mode) ? Found::File : Found::Other;
 }
 
-int CFileStore::RemoveUnownedTemporaries() const { return RemoveTemporariesIn(m_root.get()); }
+void CFileStore::ShareAs(const std::string& instance, std::chrono::seconds abandonedAfter) {
+    m_tempPrefix = std::string(TEMP_NAME_PREFIX) + instance + "-";
+    m_abandonedAfter = abandonedAfter;
+}
+
+int CFileStore::RemoveUnownedTemporaries() const {
+    CTempSweep sweep{m_tempPrefix, 0};
+    if (m_abandonedAfter.count() > 0) sweep.othersBefore = std::time(nullptr) - m_abandonedAfter.count();
+    return RemoveTemporariesIn(m_root.get(), sweep);
+}
 
 bool CTempUpload::Create(const CFileStore& store, const CStoragePath& path) {
     Discard();
     m_dir = OpenFolders(store.RootFd(), path, true);
     if (!m_dir) return false;
     for (int attempt = 0; attempt < 8 && !m_file; ++attempt) {
-        m_tempName = NewTempName();
+        m_tempName = NewTempName(store.TempPrefix());
         m_file.reset(::openat(m_dir.get(), m_tempName.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!m_file && errno != EEXIST) break;

@@ -5,6 +5,7 @@
 #include "server/NameRules.h"
 #include "server/UniqueFd.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,9 +22,18 @@ public:
     // What is stored under the path now; st is filled for Found::File.
     Found Lookup(const CStoragePath& path, struct stat& st) const;
 
+    // Before Open, for a root that several servers share: instance names this server among
+    // them (its temporaries carry the name); another's temporary counts as abandoned only
+    // once it is older than abandonedAfter as well as unowned.
+    void ShareAs(const std::string& instance, std::chrono::seconds abandonedAfter);
+
     // Removes temporaries that no live process is writing (left by a crash or power loss),
-    // in every folder below the root; returns how many.
+    // in every folder below the root; returns how many. On a shared root, other servers'
+    // temporaries go only when they are also older than ShareAs allows.
     int RemoveUnownedTemporaries() const;
+
+    // ".zelkor-tmp-" on a root of its own, ".zelkor-tmp-NAME-" for instance NAME.
+    const std::string& TempPrefix() const { return m_tempPrefix; }
 
     // Creates and removes a temporary in the root: false (with errno set) when the root
     // no longer takes files (read-only, full, removed).
@@ -33,6 +43,8 @@ public:
 
 private:
     CUniqueFd m_root;
+    std::string m_tempPrefix = TEMP_NAME_PREFIX;
+    std::chrono::seconds m_abandonedAfter{0};
 };
 
 // One upload in progress: a temporary file that either becomes the stored file or goes away.

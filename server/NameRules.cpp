@@ -41,6 +41,10 @@ bool IsTemporaryName(const std::string& name) {
     return name.compare(0, sizeof TEMP_NAME_PREFIX - 1, TEMP_NAME_PREFIX) == 0;
 }
 
+bool IsRootLockName(const std::string& name) {
+    return IsTemporaryName(name) && name.size() > sizeof TEMP_NAME_PREFIX - 1 && name[sizeof TEMP_NAME_PREFIX - 1] == '.';
+}
+
 std::string CStoragePath::Display() const {
     std::string text;
     for (const std::string& folder : folders) text += folder + "/";

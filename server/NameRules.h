@@ -9,6 +9,11 @@ namespace zelkor {
 // Files whose names start with this are the server's own temporaries; no upload may use it.
 constexpr char TEMP_NAME_PREFIX[] = ".zelkor-tmp-";
 bool IsTemporaryName(const std::string& name);
+// The lock files of a root shared by several servers: temporary-prefixed so that no upload
+// can take their names, and "." after the prefix so that no temporary is one of them.
+constexpr char SHARED_ROOT_MARK[] = ".zelkor-tmp-.shared-root";
+constexpr char INSTANCE_LOCK_PREFIX[] = ".zelkor-tmp-.instance-";
+bool IsRootLockName(const std::string& name);
 
 struct CStoragePath {
     std::vector<std::string> folders;  // UTF-8 components below the root, outermost first

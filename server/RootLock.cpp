@@ -1,10 +1,13 @@
 #include "server/RootLock.h"
 
+#include "server/NameRules.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zelkor {
 namespace {
@@ -18,16 +21,56 @@ bool TryLock(int fd, int kind) {
     return true;
 }
 
+// Opens (creating it when missing) the lock file dirFd/name and locks it; false with errno
+// set when the lock is taken. A clean-up that removed the name in between makes it try again.
+bool LockFile(int dirFd, const char* name, int kind, CUniqueFd& out) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        CUniqueFd file(::openat(dirFd, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!file || !TryLock(file.get(), kind)) return false;
+        struct stat st;
+        if (::fstat(file.get(), &st) == 0 && st.st_nlink > 0) {
+            out = std::move(file);
+            return true;
+        }
+    }
+    errno = EAGAIN;
+    return false;
+}
+
+// True when dirFd is the root of running instances that share it.
+bool IsLiveSharedRoot(int dirFd) {
+    CUniqueFd mark(::openat(dirFd, SHARED_ROOT_MARK, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!mark) return false;
+    if (TryLock(mark.get(), LOCK_EX)) return false;  // a mark no instance holds any more
+    return errno == EWOULDBLOCK;
+}
+
 }  // namespace
 
-bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& error) {
+bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& error,
+                        const std::string& sharedInstance) {
+    const bool shared = !sharedInstance.empty();
     // A description of our own: flock belongs to the open file description.
     CUniqueFd root(::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) {
         error = "cannot open root folder " + rootName + ": " + std::strerror(errno);
         return false;
     }
-    if (!TryLock(root.get(), LOCK_EX)) {
+    // Every server takes its root exclusively at first: that meets a server serving it
+    // and one below it (which holds the folder shared). An instance of a shared root lets
+    // go of it again once it holds the mark; another instance starting at that moment
+    // waits for it, up to a second (a server with the root to itself never lets go).
+    bool locked = TryLock(root.get(), LOCK_EX);
+    for (int wait = 0; !locked && shared && errno == EWOULDBLOCK && wait < 100; ++wait) {
+        if (TryLock(root.get(), LOCK_SH)) {  // held shared: a server below this root
+            ::flock(root.get(), LOCK_UN);
+            errno = EWOULDBLOCK;
+            break;
+        }
+        ::usleep(10000);
+        locked = TryLock(root.get(), LOCK_EX);
+    }
+    if (!locked) {
         if (errno != EWOULDBLOCK) {
             error = "cannot lock root folder " + rootName + ": " + std::strerror(errno);
         } else if (TryLock(root.get(), LOCK_SH)) {
@@ -37,6 +80,27 @@ bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& er
             error = "root folder " + rootName + " is served by another running zelkor-server";
         }
         return false;
+    }
+    CUniqueFd mark, instance;
+    if (!shared) {
+        if (IsLiveSharedRoot(root.get())) {
+            error = "root folder " + rootName + " is shared by running zelkor-server instances (--shared-root)";
+            return false;
+        }
+    } else {
+        if (!LockFile(root.get(), SHARED_ROOT_MARK, LOCK_SH, mark)) {
+            error = "cannot lock the shared-root mark in " + rootName + ": " + std::strerror(errno);
+            return false;
+        }
+        const std::string instanceFile = INSTANCE_LOCK_PREFIX + sharedInstance;
+        if (!LockFile(root.get(), instanceFile.c_str(), LOCK_EX, instance)) {
+            error = errno == EWOULDBLOCK
+                        ? "instance " + sharedInstance + " already runs on " + rootName +
+                              ": give each instance its own --shared-root name"
+                        : "cannot lock the instance file in " + rootName + ": " + std::strerror(errno);
+            return false;
+        }
+        ::flock(root.get(), LOCK_UN);
     }
 
     std::vector<CUniqueFd> above;
@@ -52,6 +116,12 @@ bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& er
         CUniqueFd readable(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (readable) {
             if (TryLock(readable.get(), LOCK_SH)) {
+                // Locked first, the mark looked at after: an instance starting on that folder
+                // now either meets this lock or shows its mark.
+                if (IsLiveSharedRoot(readable.get())) {
+                    error = "root folder " + rootName + " lies inside the shared root of running zelkor-server instances";
+                    return false;
+                }
                 above.push_back(std::move(readable));
             } else if (errno == EWOULDBLOCK) {
                 error = "root folder " + rootName + " lies inside the root of another running zelkor-server";
@@ -61,6 +131,8 @@ bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& er
         dir = std::move(parent);
     }
     m_root = std::move(root);
+    m_mark = std::move(mark);
+    m_instance = std::move(instance);
     m_above = std::move(above);
     return true;
 }

@@ -7,6 +7,13 @@
 // (its exclusive lock meets that server's shared one). The kernel drops the locks when the
 // process ends, however it ends.
 //
+// Shared root (--shared-root NAME): each instance that shares a root on purpose takes the
+// root folder exclusively only while it starts (so it meets the same servers as above),
+// then holds a shared flock on the root's mark file (SHARED_ROOT_MARK) and an exclusive
+// one on its own instance file, so that one name runs once. A server with a root of its
+// own looks for a live mark on its root and on every folder above it, after locking each,
+// so exclusive and shared servers refuse each other and no root lies inside a shared one.
+//
 // Temporaries: the process that writes a temporary holds an exclusive flock on it until
 // the file is renamed into place or removed. A clean-up removes only temporaries that it
 // can lock, that is those no live process is writing.
@@ -25,12 +32,17 @@ public:
     CRootLock(const CRootLock&) = delete;
     CRootLock& operator=(const CRootLock&) = delete;
 
-    // Takes the folder open at rootFd (named rootName in messages) for this process.
-    // False, with the reason, when another server's root is this folder, above it or below it.
-    bool Acquire(int rootFd, const std::string& rootName, std::string& error);
+    // Takes the folder open at rootFd (named rootName in messages) for this process, or
+    // with sharedInstance for this instance of those that share it. False, with the
+    // reason, when another server's root is this folder (unless both share it), above it
+    // or below it, or when the instance of that name already runs.
+    bool Acquire(int rootFd, const std::string& rootName, std::string& error,
+                 const std::string& sharedInstance = std::string());
 
 private:
-    CUniqueFd m_root;                  // exclusive
+    CUniqueFd m_root;                  // exclusive, or shared on a shared root
+    CUniqueFd m_mark;                  // shared root: its mark file, shared
+    CUniqueFd m_instance;              // shared root: this instance's file, exclusive
     std::vector<CUniqueFd> m_above;    // shared, innermost first
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -32,6 +33,14 @@ bool IsValidAccessCode(const std::string& code) {
     if (code.empty() || code.size() >= static_cast<std::size_t>(UPLOAD_ACCESS_CODE_LEN)) return false;
     for (unsigned char c : code)
         if (c <= 0x20 || c >= 0x7F) return false;
+    return true;
+}
+
+// A name that goes into file names as it is: a letter, then letters, digits, '_'.
+bool IsInstanceName(const std::string& name) {
+    if (name.empty() || name.size() > 32 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '_') return false;
     return true;
 }
 
@@ -73,6 +82,8 @@ std::string ServerUsage() {
            "  --packet-timeout S    close a connection whose packet (header and block) is not\n"
            "                        complete S seconds after its first byte, or whose reply cannot\n"
            "                        be sent within S seconds (default 30)\n"
+           "  --shared-root NAME    share the root with other instances (each with its own NAME,\n"
+           "                        kept across restarts: a letter, then letters, digits, _)\n"
            "  --metrics ADDR:PORT   serve /metrics (Prometheus) and /healthz over HTTP on a\n"
            "                        numeric IPv4 address (default: off)\n"
            "  --log-format FORMAT   text (default) or json, one object per line\n"
@@ -112,7 +123,7 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
         }
         static const char* const kWithValue[] = {"--root", "--port", "--bind", "--allow", "--access-code",
                                                  "--max-file-size", "--max-clients", "--max-clients-per-address",
-                                                 "--idle-timeout", "--packet-timeout", "--metrics", "--log-format",
+                                                 "--idle-timeout", "--packet-timeout", "--shared-root", "--metrics", "--log-format",
                                                  "--log-level"};
         bool known = false;
         for (const char* option : kWithValue) known = known || name == option;
@@ -162,6 +173,12 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
         } else if (name == "--max-clients" || name == "--max-clients-per-address") {
             if (!ParseNumber(value, 1, 10000, number)) { error = name + " must be 1 to 10000"; return ParseResult::Error; }
             (name == "--max-clients" ? result.maxClients : result.maxClientsPerAddress) = static_cast<int>(number);
+        } else if (name == "--shared-root") {
+            if (!IsInstanceName(value)) {
+                error = "--shared-root needs this instance's name: a letter, then up to 31 letters, digits or _";
+                return ParseResult::Error;
+            }
+            result.sharedInstance = value;
         } else if (name == "--metrics") {
             if (!ParseMetricsAddress(value, result.metricsAddress, result.metricsPort)) {
                 error = "--metrics must be a numeric IPv4 address and a port, such as 127.0.0.1:9464";

@@ -20,6 +20,7 @@ struct CServerOptions {
     int idleTimeoutSeconds = 600;           // a user may take a while to answer "replace?"
     int packetTimeoutSeconds = 30;          // a header and its block, from its first byte
     std::vector<CAddressRange> allow;       // empty: every address
+    std::string sharedInstance;             // --shared-root NAME; empty: the root is this server's alone
     std::string metricsAddress;             // --metrics ADDR:PORT; empty: no endpoint
     int metricsPort = 0;
     bool jsonLog = false;

@@ -65,7 +65,14 @@ bool CUploadServer::Start(const CServerOptions& options, std::string& error) {
     CClientPolicy policy;
     policy.maxPerAddress = options.maxClientsPerAddress;
     m_clients = std::make_unique<CClientTable>(policy);
-    if (!m_store.Open(options.root, error) || !m_rootLock.Acquire(m_store.RootFd(), options.root, error))
+    if (!options.sharedInstance.empty()) {
+        // Another instance's temporary is abandoned once it is unowned and older than a live
+        // upload lets it get: data at least every idle time-out, each packet within its own.
+        m_store.ShareAs(options.sharedInstance,
+                        std::chrono::seconds(options.idleTimeoutSeconds + options.packetTimeoutSeconds + 60));
+    }
+    if (!m_store.Open(options.root, error) ||
+        !m_rootLock.Acquire(m_store.RootFd(), options.root, error, options.sharedInstance))
         return false;
     int stale = m_store.RemoveUnownedTemporaries();
     if (stale > 0) LogLine("removed " + std::to_string(stale) + " temporary file(s) left by an earlier run");

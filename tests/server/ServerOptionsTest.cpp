@@ -10,7 +10,7 @@ TEST(ServerOptions, ReadsEveryOptionInBothSpellings) {
     ASSERT_EQ(ParseServerOptions({"--root", "/srv/up", "--port=0", "--bind", "0.0.0.0", "--access-code=abc123",
                                   "--max-file-size", "1048576", "--max-clients=3", "--idle-timeout", "5",
                                   "--max-clients-per-address", "2", "--packet-timeout=7", "--allow", "10.0.0.0/8",
-                                  "--allow=fd00::/8", "--metrics", "127.0.0.2:9464", "--log-format=json",
+                                  "--allow=fd00::/8", "--shared-root", "node_2", "--metrics", "127.0.0.2:9464", "--log-format=json",
                                   "--log-level", "debug"},
                                  nullptr, options, error),
               ParseResult::Run)
@@ -25,6 +25,7 @@ TEST(ServerOptions, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(options.maxFileSize, 1048576);
     EXPECT_EQ(options.maxClients, 3);
     EXPECT_EQ(options.idleTimeoutSeconds, 5);
+    EXPECT_EQ(options.sharedInstance, "node_2");
     EXPECT_EQ(options.metricsAddress, "127.0.0.2");
     EXPECT_EQ(options.metricsPort, 9464);
     EXPECT_TRUE(options.jsonLog);
@@ -43,6 +44,7 @@ TEST(ServerOptions, DefaultsAreLoopbackPort10001AndTheBuildAccessCode) {
     EXPECT_EQ(options.maxClientsPerAddress, 16);
     EXPECT_TRUE(options.allow.empty());
     EXPECT_EQ(options.metricsAddress, "") << "no metrics endpoint unless asked for";
+    EXPECT_EQ(options.sharedInstance, "") << "the root is the server's own unless asked for";
     EXPECT_FALSE(options.jsonLog);
     EXPECT_FALSE(options.debugLog);
     ASSERT_EQ(ParseServerOptions({"--root", "r"}, "fromenv", options, error), ParseResult::Run);
@@ -93,6 +95,12 @@ TEST(ServerOptions, RefusesBadOptionsWithAReason) {
         {"--root", "r", "--metrics", "[::1]:9464"},
         {"--root", "r", "--log-format", "xml"},
         {"--root", "r", "--log-level", "trace"},
+        {"--root", "r", "--shared-root", ""},
+        {"--root", "r", "--shared-root", "1a"},
+        {"--root", "r", "--shared-root", "a-b"},
+        {"--root", "r", "--shared-root", "a.b"},
+        {"--root", "r", "--shared-root", "../a"},
+        {"--root", "r", "--shared-root", std::string(33, 'a')},
     };
     for (const auto& args : bad) {
         CServerOptions options;
@@ -111,7 +119,7 @@ TEST(ServerOptions, HelpDocumentsEveryOption) {
     const std::string usage = ServerUsage();
     for (const char* option : {"--root", "--port", "--bind", "--allow", "--access-code", "--max-file-size",
                                "--max-clients", "--max-clients-per-address", "--idle-timeout", "--packet-timeout",
-                               "--metrics", "--log-format", "--log-level", "--help", "--version",
+                               "--shared-root", "--metrics", "--log-format", "--log-level", "--help", "--version",
                                "ZELKOR_ACCESS_CODE"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
