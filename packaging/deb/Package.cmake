@@ -7,7 +7,7 @@ install(TARGETS zelkor-server RUNTIME DESTINATION usr/bin COMPONENT server)
 install(FILES ${_deb}/zelkor-server.service DESTINATION lib/systemd/system COMPONENT server)
 install(FILES ${_deb}/default DESTINATION etc/default RENAME zelkor-server
         PERMISSIONS OWNER_READ OWNER_WRITE COMPONENT server)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/server.md
+install(FILES ${PROJECT_SOURCE_DIR}/docs/server.md ${PROJECT_SOURCE_DIR}/docs/scale-out.md
         DESTINATION usr/share/doc/zelkor-server COMPONENT server)
 
 set(CPACK_GENERATOR DEB)
