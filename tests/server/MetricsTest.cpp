@@ -179,6 +179,20 @@ TEST_F(ServerHealth, HealthzIs200WhileServingAnd503WithoutARootOrOnceStopping) {
 
 using ServerRefusalMetrics = ServerFixture;
 
+namespace {
+
+// One connection from first is served (an upload proves its slot is taken) while one from
+// second is closed by the server.
+void HoldOneThenConnect(int port, const char* first, const char* second) {
+    CTestClient held, refused;
+    ASSERT_TRUE(held.Connect(port, first));
+    EXPECT_EQ(held.Upload("/", "held.bin", "x").Status(), UPSTAT_OK);
+    ASSERT_TRUE(refused.Connect(port, second));
+    EXPECT_TRUE(refused.WaitClosed(5000));
+}
+
+}  // namespace
+
 // Each reason a connection is closed before any read has its own counter; the other
 // reasons and the other addresses stay at zero.
 TEST_F(ServerRefusalMetrics, EachRefusalIsCountedUnderItsReason) {
@@ -200,21 +214,9 @@ TEST_F(ServerRefusalMetrics, EachRefusalIsCountedUnderItsReason) {
              EXPECT_TRUE(outside.WaitClosed(5000));
          }},
         {"per_address_cap", [](CServerOptions& o) { o.maxClientsPerAddress = 1; },
-         [](int port) {
-             CTestClient first, second;
-             ASSERT_TRUE(first.Connect(port, "127.0.0.4"));
-             EXPECT_EQ(first.Upload("/", "held.bin", "x").Status(), UPSTAT_OK);  // its slot is taken
-             ASSERT_TRUE(second.Connect(port, "127.0.0.4"));
-             EXPECT_TRUE(second.WaitClosed(5000));
-         }},
+         [](int port) { HoldOneThenConnect(port, "127.0.0.4", "127.0.0.4"); }},
         {"client_cap", [](CServerOptions& o) { o.maxClients = 1; },
-         [](int port) {
-             CTestClient first, second;
-             ASSERT_TRUE(first.Connect(port, "127.0.0.5"));
-             EXPECT_EQ(first.Upload("/", "held.bin", "x").Status(), UPSTAT_OK);
-             ASSERT_TRUE(second.Connect(port, "127.0.0.6"));
-             EXPECT_TRUE(second.WaitClosed(5000));
-         }},
+         [](int port) { HoldOneThenConnect(port, "127.0.0.5", "127.0.0.6"); }},
         {"backoff", [](CServerOptions&) {},
          [](int port) {
              for (int i = 0; i < 3; ++i) {  // three wrong codes start the back-off
