@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -249,4 +251,20 @@ TEST_F(ServerRefusalMetrics, EachRefusalIsCountedUnderItsReason) {
         }
         StopServer();
     }
+}
+
+// civetweb looks at its stop flag only between polls of two seconds; the endpoint must not
+// hold the exit up that long.
+TEST(ServerMetrics, SigtermEndsTheServerWithItsEndpointWithinASecond) {
+    CTempSandbox sandbox;
+    CServerProcess server({"--root", sandbox.Root(), "--port", "0", "--metrics", "127.0.0.1:0"}, sandbox.Dir() + "/err");
+    ASSERT_GT(server.ReadListeningPort(10000), 0);
+    const int metrics = server.ReadPortLine("metrics", 10000);
+    ASSERT_EQ(HttpGet(metrics, "/healthz").status, 200);
+    const auto signalled = std::chrono::steady_clock::now();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(1000), 0) << "still running a second after SIGTERM";
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+    std::printf("exit %lld ms after SIGTERM\n", static_cast<long long>(ms));
 }
