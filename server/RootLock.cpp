@@ -37,9 +37,18 @@ bool LockFile(int dirFd, const char* name, int kind, CUniqueFd& out) {
     return false;
 }
 
+// Opens dirFd/name to test its lock. NFS makes flock a byte-range lock, and an exclusive
+// one needs a descriptor open for writing; read-only is the fall-back where that is refused.
+CUniqueFd OpenToTest(int dirFd, const char* name) {
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    CUniqueFd file(::openat(dirFd, name, O_RDWR | flags));
+    if (!file && (errno == EACCES || errno == EPERM || errno == EROFS)) file.reset(::openat(dirFd, name, O_RDONLY | flags));
+    return file;
+}
+
 // True when dirFd is the root of running instances that share it.
 bool IsLiveSharedRoot(int dirFd) {
-    CUniqueFd mark(::openat(dirFd, SHARED_ROOT_MARK, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    CUniqueFd mark = OpenToTest(dirFd, SHARED_ROOT_MARK);
     if (!mark) return false;
     if (TryLock(mark.get(), LOCK_EX)) return false;  // a mark no instance holds any more
     return errno == EWOULDBLOCK;
@@ -61,6 +70,9 @@ bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& er
     // go of it again once it holds the mark; another instance starting at that moment
     // waits for it, up to a second (a server with the root to itself never lets go).
     bool locked = TryLock(root.get(), LOCK_EX);
+    // A file system that locks files but not folders (NFS): instances of a shared root go on
+    // with the locks on the files in it; a server with a root of its own does not start.
+    const bool filesOnly = !locked && shared && errno != EWOULDBLOCK;
     for (int wait = 0; !locked && shared && errno == EWOULDBLOCK && wait < 100; ++wait) {
         if (TryLock(root.get(), LOCK_SH)) {  // held shared: a server below this root
             ::flock(root.get(), LOCK_UN);
@@ -70,7 +82,7 @@ bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& er
         ::usleep(10000);
         locked = TryLock(root.get(), LOCK_EX);
     }
-    if (!locked) {
+    if (!locked && !filesOnly) {
         if (errno != EWOULDBLOCK) {
             error = "cannot lock root folder " + rootName + ": " + std::strerror(errno);
         } else if (TryLock(root.get(), LOCK_SH)) {
@@ -100,7 +112,7 @@ bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& er
                         : "cannot lock the instance file in " + rootName + ": " + std::strerror(errno);
             return false;
         }
-        ::flock(root.get(), LOCK_UN);
+        if (locked) ::flock(root.get(), LOCK_UN);
     }
 
     std::vector<CUniqueFd> above;
@@ -115,18 +127,18 @@ bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& er
         // be locked; the walk goes on past it.
         CUniqueFd readable(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (readable) {
-            if (TryLock(readable.get(), LOCK_SH)) {
-                // Locked first, the mark looked at after: an instance starting on that folder
-                // now either meets this lock or shows its mark.
-                if (IsLiveSharedRoot(readable.get())) {
-                    error = "root folder " + rootName + " lies inside the shared root of running zelkor-server instances";
-                    return false;
-                }
-                above.push_back(std::move(readable));
-            } else if (errno == EWOULDBLOCK) {
+            const bool lockedAbove = TryLock(readable.get(), LOCK_SH);
+            if (!lockedAbove && errno == EWOULDBLOCK) {
                 error = "root folder " + rootName + " lies inside the root of another running zelkor-server";
                 return false;
             }
+            // Locked first, the mark looked at after: an instance starting on that folder
+            // now either meets this lock or shows its mark.
+            if (IsLiveSharedRoot(readable.get())) {
+                error = "root folder " + rootName + " lies inside the shared root of running zelkor-server instances";
+                return false;
+            }
+            if (lockedAbove) above.push_back(std::move(readable));
         }
         dir = std::move(parent);
     }
@@ -146,7 +158,7 @@ bool ClaimTemporary(int fileFd) {
 }
 
 bool RemoveUnownedTemporary(int dirFd, const char* name) {
-    CUniqueFd file(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    CUniqueFd file = OpenToTest(dirFd, name);
     struct stat opened, named;
     if (!file || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
     if (!TryLock(file.get(), LOCK_EX)) return false;  // its writer is alive
