@@ -103,6 +103,17 @@ std::string CTempFolder::Write(const std::string& name, const std::string& conte
     return path;
 }
 
+std::string CTempFolder::WriteSized(const std::string& name, long long size) const {
+    const std::string path = m_path + "\\" + name;
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return path;
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    if (::SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) ::SetEndOfFile(file);
+    ::CloseHandle(file);
+    return path;
+}
+
 int FindLine(const std::vector<std::string>& lines, const std::string& text, int start, bool prefix) {
     for (int i = start; i < static_cast<int>(lines.size()); ++i) {
         if (prefix ? lines[i].rfind(text, 0) == 0 : lines[i] == text) return i;

@@ -26,6 +26,8 @@ public:
     ~CTempFolder();
     const std::string& Path() const { return m_path; }
     std::string Write(const std::string& name, const std::string& content) const;
+    // A file of the given size whose bytes are never written (sparse where the disk allows).
+    std::string WriteSized(const std::string& name, long long size) const;
 
 private:
     std::string m_path;

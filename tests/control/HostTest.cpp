@@ -143,6 +143,26 @@ TEST_F(Hosted, EveryMemberStaysDefinedAfterTheWindowIsGone) {
     EXPECT_NE(FindLine(output, "done"), -1) << JoinLines(output);
 }
 
+// Sizes past the long result read as its largest value: never small, never -1.
+TEST_F(Hosted, GetFileSizeOfTwoGiBAndMoreReadsTheLargestLong) {
+    const long long kGiB = 1LL << 30;
+    struct Size {
+        long long bytes;
+        const char* result;
+    } sizes[] = {
+        {2 * kGiB - 1, "long:2147483647"}, {2 * kGiB, "long:2147483647"},     {3 * kGiB, "long:2147483647"},
+        {4 * kGiB - 1, "long:2147483647"}, {4 * kGiB + 10, "long:2147483647"}, {9 * kGiB, "long:2147483647"},
+    };
+    std::vector<Case> table;
+    int n = 0;
+    for (const Size& size : sizes) {
+        const std::string path = m_folder.WriteSized("big" + std::to_string(n++) + ".bin", size.bytes);
+        table.push_back({"call GetFileSize \"" + path + "\"", R("GetFileSize", size.result)});
+    }
+    const std::vector<std::string> output = RunHost(Commands(table));
+    ExpectResults(output, table, 0);
+}
+
 TEST_F(Hosted, BackColorIsAReadWriteColour) {
     const std::vector<std::string> output =
         RunHost({"put BackColor long:0x00336699", "get BackColor", "put BackColor str:abc", "get BackColor"});
