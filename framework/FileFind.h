@@ -29,3 +29,10 @@ private:
     WIN32_FIND_DATAA m_data{};
     CString m_strRoot;
 };
+
+// Reads every folder from the drive root down to folderPath (a full drive path) once. Afterwards
+// each has an access time later than its last change, so the file system leaves that time
+// alone on the next reads: Wine's folder picker, which keeps a folder's times in the item
+// it parses from a path and compares it with the item it lists, then finds every folder on
+// the path and selects the last.
+void ReadFoldersOnPath(const char* folderPath);
