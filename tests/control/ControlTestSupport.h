@@ -33,6 +33,10 @@ private:
     std::string m_path;
 };
 
+// Gives a folder an access time before its last change, as the file system leaves a folder
+// that was changed and not read since.
+bool MakeUnreadSinceChanged(const std::string& folder);
+
 std::vector<std::string> SplitLines(const std::string& text);
 // Index of the first line at or after start that equals text (or starts with it when
 // prefix is true); -1 when there is none.

@@ -163,6 +163,23 @@ TEST_F(Hosted, GetFileSizeOfTwoGiBAndMoreReadsTheLargestLong) {
     ExpectResults(output, table, 0);
 }
 
+// The host answers the folder picker as a person does: it selects the folder and presses OK
+// once the tree shows it, also when the folders above it changed since they were last read.
+TEST_F(Hosted, FolderPickerAnswerChoosesAFolderBelowFoldersUnreadSinceTheyChanged) {
+    ::CreateDirectoryA((m_folder.Path() + "\\outer").c_str(), nullptr);
+    ::CreateDirectoryA((m_folder.Path() + "\\outer\\picked").c_str(), nullptr);
+    m_folder.Write("outer\\picked\\f.txt", "12345");
+    for (const std::string& folder : {m_folder.Path(), m_folder.Path() + "\\outer"})
+        ASSERT_TRUE(MakeUnreadSinceChanged(folder)) << folder;
+    const std::vector<std::string> output =
+        RunHost({"call SetFilterFileName .txt", "call SetMultiDirSeries 0", "call ShowUploadType bool:0 2",
+                 "answer \"folder:" + m_folder.Path() + "\\outer\\picked\"", "browse", "call GetFilesList"});
+    const std::string all = JoinLines(output);
+    EXPECT_EQ(FindLine(output, "dialog-unselected ", 0, true), -1) << all;
+    EXPECT_NE(FindLine(output, "dialog-answered folder:" + m_folder.Path() + "\\outer\\picked"), -1) << all;
+    EXPECT_NE(FindLine(output, R("GetFilesList", "bstr(12):\"picked\\f.txt\"")), -1) << all;
+}
+
 TEST_F(Hosted, BackColorIsAReadWriteColour) {
     const std::vector<std::string> output =
         RunHost({"put BackColor long:0x00336699", "get BackColor", "put BackColor str:abc", "get BackColor"});
