@@ -30,9 +30,8 @@ private:
     CString m_strRoot;
 };
 
-// Reads every folder from the drive root down to folderPath (a full drive path) once. Afterwards
-// each has an access time later than its last change, so the file system leaves that time
-// alone on the next reads: Wine's folder picker, which keeps a folder's times in the item
-// it parses from a path and compares it with the item it lists, then finds every folder on
-// the path and selects the last.
+// Reads every folder from the drive root down to folderPath (a full drive path) once, which
+// brings each one's access time past its last change. Wine's folder picker, told to select
+// a path, does not find a folder whose access time is older than its last change (its own
+// reading of the path moves that time); after this it finds them all.
 void ReadFoldersOnPath(const char* folderPath);
