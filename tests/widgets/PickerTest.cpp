@@ -103,7 +103,9 @@ TEST(Pickers, FolderChosenInThePickerOpenedAtTheBoxsFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", unread folders " << c.unread.size());
-        TempFolder d;
+        // Not below the temporary folder: the tests that run beside this one keep changing it,
+        // and a folder on the path that changes while the picker reads the path is missed.
+        TempFolder d("C:\\");
         d.MakeFolder("outer");
         CString sub = d.MakeFolder("outer\\chosen");
         for (const char* folder : c.unread) ASSERT_TRUE(MakeUnreadSinceChanged(*folder ? d / folder : d.Path()));
