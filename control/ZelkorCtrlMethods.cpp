@@ -1,6 +1,7 @@
 // The members of _DZelkor. Settings are kept for the next panel and written to the present
 // one; the results are those the host relies on, with or without a panel.
 #include <winsock2.h>
+#include <climits>
 
 #include "control/ZelkorCtrl.h"
 #include "control/ZelkorDispIds.h"
@@ -199,11 +200,14 @@ bool CZelkorCtrl::ShowUploadType(bool bShow, long lMark) {
     return true;
 }
 
-// From the directory entry, without opening the file: the low 32 bits as a signed value.
+// From the directory entry, without opening the file. A size that does not fit the result
+// reads as the largest one that does, so a host that compares sizes sees "too big" rather
+// than a small figure or the -1 of a missing file.
 long CZelkorCtrl::GetFileSize(BSTR lpcFilePath) {
     const CString path = AnsiFromBstr(lpcFilePath);
     if (path.IsEmpty()) return -1;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
-    return static_cast<long>(data.nFileSizeLow);
+    const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return size > static_cast<unsigned long long>(LONG_MAX) ? LONG_MAX : static_cast<long>(size);
 }

@@ -35,7 +35,7 @@ CSSClientUpdate::~CSSClientUpdate() {
 
 void CSSClientUpdate::SetServer(const char* address, int port) {
     std::memset(m_szServerIP, 0, sizeof m_szServerIP);
-    if (address) std::strncpy(m_szServerIP, address, sizeof m_szServerIP - 1);
+    if (address) std::strncpy(m_szServerIP, address, kServerAddressChars);
     m_nServerPort = port;
 }
 

@@ -18,7 +18,8 @@ public:
     CSSClientUpdate(ILogSink* log, HWND panel);
     ~CSSClientUpdate() override;
 
-    // The server of the next run: a dotted address (or a host name) of at most 15 bytes.
+    // The server of the next run: a dotted address (or a host name); its first
+    // kServerAddressChars bytes are kept, all of them, as the panel hands over that many.
     void SetServer(const char* address, int port);
     const char* GetServerAddress() const noexcept { return m_szServerIP; }
     int GetServerPort() const noexcept { return m_nServerPort; }
@@ -29,6 +30,7 @@ public:
 
     // The value every announce, end and cancel packet of this worker carries.
     static const std::int32_t kTag = 0x5A4B;
+    static const int kServerAddressChars = 16;
 
 protected:
     void Run() override;
@@ -40,7 +42,7 @@ protected:
 private:
     ILogSink* m_pLog;
     HWND m_hPanel;
-    char m_szServerIP[16] = {};
+    char m_szServerIP[kServerAddressChars + 1] = {};  // always NUL-terminated
     int m_nServerPort = 0;
     std::int32_t m_nTag = kTag;
     CKernelHandle m_hCancelEvent;

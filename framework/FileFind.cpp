@@ -43,3 +43,17 @@ long long CFileFind::GetLength() const {
     if (!m_handle.valid()) return 0;
     return (static_cast<long long>(m_data.nFileSizeHigh) << 32) | m_data.nFileSizeLow;
 }
+
+void ReadFoldersOnPath(const char* folderPath) {
+    const CString path(folderPath);
+    const int length = path.GetLength();
+    if (length < 3 || path[1] != ':') return;  // drive paths only
+    for (int i = 2; i < length; i = NextCharIndex(path, i)) {
+        const bool last = NextCharIndex(path, i) >= length;
+        if (path[i] != '\\' && !last) continue;
+        CString folder = path.Left(i + 1);
+        if (path[i] != '\\') folder += '\\';
+        WIN32_FIND_DATAA entry;
+        CFindHandle listing(::FindFirstFileA(folder + "*", &entry));
+    }
+}

@@ -29,3 +29,9 @@ private:
     WIN32_FIND_DATAA m_data{};
     CString m_strRoot;
 };
+
+// Reads every folder from the drive root down to folderPath (a full drive path) once, which
+// brings each one's access time past its last change. Wine's folder picker, told to select
+// a path, does not find a folder whose access time is older than its last change (its own
+// reading of the path moves that time); after this it finds them all.
+void ReadFoldersOnPath(const char* folderPath);

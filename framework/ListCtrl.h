@@ -37,6 +37,10 @@ public:
         HWND header = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER));
         return header ? static_cast<int>(::SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
     }
+    // The width at which the header shows the column's heading whole: the heading in the
+    // header's font and the header's margin on either side (narrower, it cuts the heading
+    // short with an ellipsis).
+    int GetHeadingWidth(int column) const;
     int GetColumnWidth(int column) const { return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column))); }
     bool SetColumnWidth(int column, int width) {
         return SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(width, 0)) != 0;

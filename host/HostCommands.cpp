@@ -23,8 +23,9 @@
 //   path TEXT             put TEXT into the panel's path box (control 201)
 //   browse                press the path box's browse button (the picker is answered by
 //                         the queued answer: answer folder:PATH chooses PATH in the folder
-//                         picker, answer names:A|B types "A" "B" into a file dialog's
-//                         name box, each before OK)
+//                         picker and presses OK once the tree shows it selected, else
+//                         prints dialog-unselected and cancels; answer names:A|B types
+//                         "A" "B" into a file dialog's name box, each before OK)
 //   select ROW / menu ID  select a list row / send a context menu command to the panel
 //   rows                  print every list row: name, size, status
 //   buttons               print the upload-type radio buttons: visible, checked, caption

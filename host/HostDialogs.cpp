@@ -1,5 +1,6 @@
 #include "host/HostDialogs.h"
 
+#include "framework/FileFind.h"
 #include "host/HostGlobals.h"
 #include "host/HostSnapshot.h"
 #include "host/HostText.h"
@@ -83,10 +84,64 @@ void PressId(HWND dialog, int id) {
     ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), control);
 }
 
-// The shell's folder picker: the folder is chosen in its tree, then OK.
-void ChooseFolder(HWND dialog, const std::string& folder) {
+// A folder picker told which folder to select: OK waits until its tree shows the folder
+// selected, as a person looks before pressing OK.
+struct FolderPick {
+    HWND dialog = nullptr;
+    std::string answer;  // folder:PATH
+    std::string name;    // the tree item's text: the folder's last name
+    DWORD deadline = 0;
+};
+FolderPick g_folderPick;
+
+BOOL CALLBACK FindTree(HWND child, LPARAM found) {
+    char cls[32] = {};
+    ::GetClassNameA(child, cls, sizeof cls);
+    if (lstrcmpiA(cls, WC_TREEVIEWA) != 0) return TRUE;
+    *reinterpret_cast<HWND*>(found) = child;
+    return FALSE;
+}
+
+std::string SelectedTreeText(HWND dialog) {
+    HWND tree = nullptr;
+    ::EnumChildWindows(dialog, &FindTree, reinterpret_cast<LPARAM>(&tree));
+    HTREEITEM item = tree ? TreeView_GetSelection(tree) : nullptr;
+    char text[MAX_PATH] = {};
+    TVITEMA tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = text;
+    tv.cchTextMax = sizeof text;
+    if (item) ::SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+    return text;
+}
+
+// The shell's folder picker: the folder is chosen in its tree; OK follows once it shows.
+void ChooseFolder(HWND dialog, const std::string& answer) {
+    const std::string folder = answer.substr(7);
+    ReadFoldersOnPath(folder.c_str());  // else Wine's picker may miss a folder on the path
     ::SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
-    PressId(dialog, IDOK);
+    const std::string trimmed = folder.substr(0, folder.find_last_not_of('\\') + 1);
+    const size_t slash = trimmed.find_last_of('\\');
+    g_folderPick = {dialog, answer, slash == std::string::npos ? trimmed : trimmed.substr(slash + 1),
+                    ::GetTickCount() + 10000};
+}
+
+// OK once the folder shows selected. A picker that does not get there in time is cancelled
+// and said so, rather than answered with whatever folder it shows.
+void FinishFolderPick() {
+    const FolderPick pick = g_folderPick;
+    if (!::IsWindow(pick.dialog)) {
+        g_folderPick = FolderPick{};
+        return;
+    }
+    const std::string shown = SelectedTreeText(pick.dialog);
+    if (shown != pick.name && static_cast<int>(pick.deadline - ::GetTickCount()) > 0) return;
+    g_folderPick = FolderPick{};
+    if (shown != pick.name) PrintLine("dialog-unselected \"" + pick.answer.substr(7) + "\" shows \"" + shown + "\"");
+    PressId(pick.dialog, shown == pick.name ? IDOK : IDCANCEL);
+    PrintLine("dialog-answered " + pick.answer);
+    if (g_timing) PrintClock();
 }
 
 // names:a.txt|b.txt is typed as "a.txt" "b.txt", then OK.
@@ -131,6 +186,10 @@ void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR, DWORD) {
         PrintLine("closed");
         if (g_timing) PrintClock();
     }
+    if (g_folderPick.dialog) {
+        FinishFolderPick();
+        return;
+    }
     HWND dialog = nullptr;
     ::EnumThreadWindows(::GetCurrentThreadId(), &FindDialog, reinterpret_cast<LPARAM>(&dialog));
     if (!dialog || dialog == g_lastAnswered) return;
@@ -146,10 +205,13 @@ void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR, DWORD) {
         if (!g_answers.front().snapshot.empty()) PrintSnapshot(g_window, g_answers.front().snapshot);
         g_answers.pop_front();
     }
+    if (answer.rfind("folder:", 0) == 0) {
+        ChooseFolder(dialog, answer);
+        FinishFolderPick();  // at once when the tree shows the folder already
+        return;
+    }
     if (answer == "destroy")
         DestroyHostWindow();
-    else if (answer.rfind("folder:", 0) == 0)
-        ChooseFolder(dialog, answer.substr(7));
     else if (answer.rfind("names:", 0) == 0)
         TypeNames(dialog, answer.substr(6));
     else

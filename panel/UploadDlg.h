@@ -178,6 +178,7 @@ private:
     void DrawStatusLine(BOOL bRunning);
     void DrawStatusLineOn(HDC dc, BOOL bRunning);
     void FitColumns();
+    void SetFirstHeading(const char* heading);
     void OnTypeButton(int type);
     void MarkClickedType(int id);
     RECT ChildRect(int id) const;

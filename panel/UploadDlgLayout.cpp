@@ -115,6 +115,11 @@ BOOL CUploadDlg::OnInitDialog() {
     return TRUE;
 }
 
+void CUploadDlg::SetFirstHeading(const char* heading) {
+    m_listFiles.SetColumnHeading(0, heading);
+    FitColumns();  // the column grows or shrinks with its heading
+}
+
 void CUploadDlg::FitColumns() {
     m_listFiles.SetRedraw(false);
     const int count = m_listFiles.GetColumnCount();
@@ -123,7 +128,10 @@ void CUploadDlg::FitColumns() {
         int contents = m_listFiles.GetColumnWidth(column);
         m_listFiles.SetColumnWidth(column, LVSCW_AUTOSIZE_USEHEADER);
         int withHeading = m_listFiles.GetColumnWidth(column);
-        m_listFiles.SetColumnWidth(column, std::max(contents, withHeading));
+        // The list's own fit for the heading comes out a little short of what the header
+        // needs to draw it whole.
+        int wholeHeading = m_listFiles.GetHeadingWidth(column);
+        m_listFiles.SetColumnWidth(column, std::max({contents, withHeading, wholeHeading}));
     }
     m_listFiles.SetRedraw(true);
 }
@@ -205,7 +213,7 @@ void CUploadDlg::OnTypeButton(int type) {
         ClearList();
     } else if (current == UPTYPE_COURSEWARE) {
         ClearList();
-        m_listFiles.SetColumnHeading(0, kHeadSerial);
+        SetFirstHeading(kHeadSerial);
     }
     m_nSucceeded = m_nFailed = m_nStarted = m_nRunTotal = 0;
     DrawStatusLine(FALSE);
@@ -219,7 +227,7 @@ void CUploadDlg::OnTypeButton(int type) {
                 m_editPath.ChangeBoxFlags(FEF_OPEN | FEF_MULTI, FEF_FOLDER);
             }
         }
-        if (type == UPTYPE_COURSEWARE) m_listFiles.SetColumnHeading(0, kHeadMaster);
+        if (type == UPTYPE_COURSEWARE) SetFirstHeading(kHeadMaster);
     }
     m_nUploadType = type;
     InvalidateNameIndex();  // eligibility depends on the type

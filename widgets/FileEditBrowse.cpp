@@ -1,6 +1,7 @@
 // The path box's two pickers: the shell's folder picker and the file dialog.
 #include "framework/Com.h"
 #include "framework/FileDialog.h"
+#include "framework/FileFind.h"
 #include "framework/Guard.h"
 #include "widgets/FECFileDialog.h"
 #include "widgets/FileEditCtrl.h"
@@ -68,6 +69,8 @@ int CFileEditCtrl::SelectStartFolder(HWND hwnd, UINT uMsg, LPARAM lpData) {
     CString path = box->GetNextPath(pos);
     if (path.Left(2) == "\\\\") return 0;  // a network path: the picker's default
     if (EndsWithChar(path, '\\') && path.GetLength() != 3) path = path.Left(path.GetLength() - 1);
+    // Under Wine the picker cannot open at a folder below one changed since it was last read.
+    ReadFoldersOnPath(path);
     ::SendMessageA(hwnd, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(path.GetString()));
     return 0;
 }

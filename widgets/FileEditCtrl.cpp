@@ -177,11 +177,8 @@ void CFileEditCtrl::RunBrowse() {
         if (notify.pszFilter) {
             CString filter(notify.pszFilter);
             std::free(notify.pszFilter);
-            int length = filter.GetLength();
-            char* bytes = filter.GetBuffer(length);
-            for (int i = 0; i < length; ++i)
-                if (bytes[i] == '|') bytes[i] = '\0';
-            filter.ReleaseBuffer(length);
+            // "|" characters only: a double-byte character may have 0x7C as its trail byte.
+            filter.Replace('|', '\0');
             m_strDlgFilter = filter;
         }
     }

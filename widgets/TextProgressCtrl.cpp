@@ -3,15 +3,16 @@
 #include "framework/Gdi.h"
 #include "widgets/MemoryDC.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
-// Each step rounded to a double, also where the compiler keeps wider intermediates (x87):
-// 0.58 x 100 is 57.99... and truncates to 57, 1.2 x 100 is 120.
-double AsDouble(double value) {
-    volatile double stored = value;
-    return stored;
-}
+// floor(scale x distance / span) for distance >= 0 and span > 0, in 64 bits: a distance and
+// a span of two ints stay below 2^32, a scale of an int below 2^31, so the product fits.
+long long ScaleDown(long long scale, long long distance, long long span) { return scale * distance / span; }
+
+int SaturateToInt(long long value) { return value > INT_MAX ? INT_MAX : static_cast<int>(value); }
 }  // namespace
 
 CTextProgressCtrl::CTextProgressCtrl()
@@ -32,11 +33,7 @@ int CTextProgressCtrl::SetPos(int nPos) {
     m_nPos = nPos;
     RECT client{};
     GetClientRect(&client);
-    // An empty range has no filled width; it paints nothing either.
-    int width = m_nMax != m_nMin
-                    ? static_cast<int>(AsDouble(AsDouble(static_cast<double>(m_nPos - m_nMin) / (m_nMax - m_nMin)) *
-                                                      (client.right - client.left)))
-                    : 0;
+    const int width = FilledWidth(client.right - client.left);
     if (width != m_nBarWidth) {
         m_nBarWidth = width;
         ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
@@ -44,16 +41,23 @@ int CTextProgressCtrl::SetPos(int nPos) {
     return previous;
 }
 
-double CTextProgressCtrl::Fraction() const {
-    int distance = m_nPos - m_nMin;
-    if (distance < 0) distance = -distance;
-    return AsDouble(static_cast<double>(distance) / (m_nMax - m_nMin));
+long long CTextProgressCtrl::Distance() const {
+    const long long distance = static_cast<long long>(m_nPos) - m_nMin;
+    return distance < 0 ? -distance : distance;
+}
+
+long long CTextProgressCtrl::Span() const { return static_cast<long long>(m_nMax) - m_nMin; }
+
+int CTextProgressCtrl::FilledWidth(int clientWidth) const {
+    // An empty range has no filled width; it paints nothing either.
+    if (Span() <= 0) return 0;
+    return SaturateToInt(ScaleDown(clientWidth, Distance(), Span()));
 }
 
 CString CTextProgressCtrl::GetDisplayText() const {
     if (!m_strText.IsEmpty()) return m_strText;
     CString text;
-    if (m_nMin < m_nMax) text.Format("%d%%", static_cast<int>(AsDouble(Fraction() * 100.0)));
+    if (Span() > 0) text.Format("%lld%%", ScaleDown(100, Distance(), Span()));
     return text;
 }
 
@@ -107,14 +111,15 @@ LRESULT CTextProgressCtrl::OnGetText(int size, char* buffer) const {
 
 void CTextProgressCtrl::Paint(HDC target) {
     if (m_nMin >= m_nMax) return;  // an empty range: the paint request still ends
-    double fraction = Fraction();
     CDC targetDC(target);
     CMemoryDC dc(&targetDC);
 
     RECT client{};
     GetClientRect(&client);
+    // Past the maximum the bar is simply full.
+    const int clientWidth = client.right - client.left;
     RECT filled = client;
-    filled.right = client.left + static_cast<int>(AsDouble((client.right - client.left) * fraction));
+    filled.right = client.left + std::min(FilledWidth(clientWidth), clientWidth);
     RECT empty = client;
     empty.left = filled.right;
     dc.FillSolidRect(filled, m_crBar);

@@ -49,7 +49,11 @@ private:
     void Paint(HDC target);
     LRESULT OnSetText(const char* text);
     LRESULT OnGetText(int size, char* buffer) const;
-    double Fraction() const;
+    // |position - minimum| and maximum - minimum, exact for any two ints.
+    long long Distance() const;
+    long long Span() const;
+    // floor(width x Distance / Span): the pixels the filled part takes (0 for an empty range).
+    int FilledWidth(int clientWidth) const;
 
     int m_nPos = 0;
     int m_nStepSize = 1;

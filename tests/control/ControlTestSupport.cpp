@@ -103,6 +103,32 @@ std::string CTempFolder::Write(const std::string& name, const std::string& conte
     return path;
 }
 
+std::string CTempFolder::WriteSized(const std::string& name, long long size) const {
+    const std::string path = m_path + "\\" + name;
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return path;
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    if (::SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) ::SetEndOfFile(file);
+    ::CloseHandle(file);
+    return path;
+}
+
+bool MakeUnreadSinceChanged(const std::string& folder) {
+    HANDLE handle = ::CreateFileA(folder.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    FILETIME written, accessed;
+    bool done = ::GetFileTime(handle, nullptr, nullptr, &written) != FALSE;
+    ULARGE_INTEGER time{{written.dwLowDateTime, written.dwHighDateTime}};
+    time.QuadPart -= 100000000ULL;  // ten seconds before the change, in 100 ns units
+    accessed = {time.LowPart, time.HighPart};
+    done = done && ::SetFileTime(handle, nullptr, &accessed, nullptr);
+    ::CloseHandle(handle);
+    return done;
+}
+
 int FindLine(const std::vector<std::string>& lines, const std::string& text, int start, bool prefix) {
     for (int i = start; i < static_cast<int>(lines.size()); ++i) {
         if (prefix ? lines[i].rfind(text, 0) == 0 : lines[i] == text) return i;

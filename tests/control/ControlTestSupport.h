@@ -26,10 +26,16 @@ public:
     ~CTempFolder();
     const std::string& Path() const { return m_path; }
     std::string Write(const std::string& name, const std::string& content) const;
+    // A file of the given size whose bytes are never written (sparse where the disk allows).
+    std::string WriteSized(const std::string& name, long long size) const;
 
 private:
     std::string m_path;
 };
+
+// Gives a folder an access time before its last change, as the file system leaves a folder
+// that was changed and not read since.
+bool MakeUnreadSinceChanged(const std::string& folder);
 
 std::vector<std::string> SplitLines(const std::string& text);
 // Index of the first line at or after start that equals text (or starts with it when

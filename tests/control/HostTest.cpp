@@ -143,6 +143,43 @@ TEST_F(Hosted, EveryMemberStaysDefinedAfterTheWindowIsGone) {
     EXPECT_NE(FindLine(output, "done"), -1) << JoinLines(output);
 }
 
+// Sizes past the long result read as its largest value: never small, never -1.
+TEST_F(Hosted, GetFileSizeOfTwoGiBAndMoreReadsTheLargestLong) {
+    const long long kGiB = 1LL << 30;
+    struct Size {
+        long long bytes;
+        const char* result;
+    } sizes[] = {
+        {2 * kGiB - 1, "long:2147483647"}, {2 * kGiB, "long:2147483647"},     {3 * kGiB, "long:2147483647"},
+        {4 * kGiB - 1, "long:2147483647"}, {4 * kGiB + 10, "long:2147483647"}, {9 * kGiB, "long:2147483647"},
+    };
+    std::vector<Case> table;
+    int n = 0;
+    for (const Size& size : sizes) {
+        const std::string path = m_folder.WriteSized("big" + std::to_string(n++) + ".bin", size.bytes);
+        table.push_back({"call GetFileSize \"" + path + "\"", R("GetFileSize", size.result)});
+    }
+    const std::vector<std::string> output = RunHost(Commands(table));
+    ExpectResults(output, table, 0);
+}
+
+// The host answers the folder picker as a person does: it selects the folder and presses OK
+// once the tree shows it, also when the folders above it changed since they were last read.
+TEST_F(Hosted, FolderPickerAnswerChoosesAFolderBelowFoldersUnreadSinceTheyChanged) {
+    ::CreateDirectoryA((m_folder.Path() + "\\outer").c_str(), nullptr);
+    ::CreateDirectoryA((m_folder.Path() + "\\outer\\picked").c_str(), nullptr);
+    m_folder.Write("outer\\picked\\f.txt", "12345");
+    for (const std::string& folder : {m_folder.Path(), m_folder.Path() + "\\outer"})
+        ASSERT_TRUE(MakeUnreadSinceChanged(folder)) << folder;
+    const std::vector<std::string> output =
+        RunHost({"call SetFilterFileName .txt", "call SetMultiDirSeries 0", "call ShowUploadType bool:0 2",
+                 "answer \"folder:" + m_folder.Path() + "\\outer\\picked\"", "browse", "call GetFilesList"});
+    const std::string all = JoinLines(output);
+    EXPECT_EQ(FindLine(output, "dialog-unselected ", 0, true), -1) << all;
+    EXPECT_NE(FindLine(output, "dialog-answered folder:" + m_folder.Path() + "\\outer\\picked"), -1) << all;
+    EXPECT_NE(FindLine(output, R("GetFilesList", "bstr(12):\"picked\\f.txt\"")), -1) << all;
+}
+
 TEST_F(Hosted, BackColorIsAReadWriteColour) {
     const std::vector<std::string> output =
         RunHost({"put BackColor long:0x00336699", "get BackColor", "put BackColor str:abc", "get BackColor"});

@@ -40,9 +40,9 @@ protected:
     }
 
     // One run to its end; false when it hangs.
-    bool RunOnce(int port = 0) {
+    bool RunOnce(int port = 0, const char* address = "127.0.0.1") {
         ::ResetEvent(worker.GetCancelEvent());
-        worker.SetServer("127.0.0.1", port ? port : CServerControl::Port());
+        worker.SetServer(address, port ? port : CServerControl::Port());
         if (!worker.Start()) return false;
         return worker.Wait(60000);
     }
@@ -114,6 +114,20 @@ TEST_F(WorkerTest, ThreeFilesArriveByteForByte) {
     std::lock_guard<std::mutex> guard(log.lock);
     ASSERT_EQ(log.lines.size(), 3u);
     EXPECT_STREQ(log.lines[1], "\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:four blocks.dat\xB3\xC9\xB9\xA6");
+}
+
+// 0x7f.0x0.0x0.0x1 is 127.0.0.1 written in 16 characters; its first 15 name no host.
+TEST_F(WorkerTest, SixteenCharacterAddressReachesItsServer) {
+    const char kAddress[] = "0x7f.0x0.0x0.0x1";
+    ASSERT_EQ(std::strlen(kAddress), 16u);
+    panel.serverPath = "sixteen";
+    const std::vector<char> bytes = Pattern(70000, 3);
+    panel.items = {MakeItem(0, LocalFile("sixteen.bin", bytes), 0, static_cast<int>(bytes.size()))};
+    ASSERT_TRUE(RunOnce(0, kAddress));
+    Expect want;
+    want.Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, bytes.size(), -1).Sent(UPN_RUNFINISHED);
+    ExpectSameNotes(panel.Notes(), want.notes);
+    ExpectStored("sixteen/sixteen.bin", bytes);
 }
 
 TEST_F(WorkerTest, FolderItemKeepsItsFolderAndSubFolders) {
@@ -563,13 +577,26 @@ TEST_F(WorkerTest, BrokenItemRecordsFailWithoutHarm) {
     EXPECT_EQ(resultOf(3), static_cast<UINT>(UPN_FILESUCCEEDED));
 }
 
-TEST(CSSClientUpdate, OverlongServerAddressIsCut) {
+TEST(CSSClientUpdate, ServerAddressKeepsItsFirstSixteenCharacters) {
+    struct Case {
+        const char* given;
+        const char* kept;
+    } cases[] = {
+        {"files.school.edu", "files.school.edu"},  // 16: the most the panel hands over
+        {"192.168.100.200", "192.168.100.200"},
+        {"123.123.123.123.example.invalid", "123.123.123.123."},
+        {"10.0.0.1", "10.0.0.1"},
+        {"", ""},
+        {nullptr, ""},
+    };
     CSSClientUpdate worker(nullptr, nullptr);
-    worker.SetServer("123.123.123.123.example.invalid", 10001);
-    EXPECT_STREQ(worker.GetServerAddress(), "123.123.123.123");
-    worker.SetServer(nullptr, 1);
-    EXPECT_STREQ(worker.GetServerAddress(), "");
-    EXPECT_EQ(worker.GetServerPort(), 1);
+    worker.SetServer("255.255.255.255.example", 7);  // nothing of a longer address stays
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given ? c.given : "(null)");
+        worker.SetServer(c.given, 1);
+        EXPECT_STREQ(worker.GetServerAddress(), c.kept);
+        EXPECT_EQ(worker.GetServerPort(), 1);
+    }
 }
 
 }  // namespace

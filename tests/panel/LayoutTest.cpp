@@ -196,6 +196,37 @@ TEST_F(LayoutTest, ControlsFollowTheSize) {
     EXPECT_EQ(RectIn(p, box).right, at500[0].right + 100);
 }
 
+// Each heading fits its column as the header itself measures it: the heading's width in the
+// header's font plus the header's margin on either side.
+TEST_F(LayoutTest, EveryHeadingShowsWhole) {
+    HWND header = ListView_GetHeader(List());
+    ASSERT_NE(header, nullptr);
+    auto expectWholeHeadings = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const int margin = Header_GetBitmapMargin(header);
+        EXPECT_GT(margin, 0);
+        CClientDC dc(header);
+        CSelection font(dc, reinterpret_cast<HGDIOBJ>(::SendMessageA(header, WM_GETFONT, 0, 0)));
+        for (int column = 0; column < Header_GetItemCount(header); ++column) {
+            const CString heading = panel->m_listFiles.GetColumnHeading(column);
+            SIZE text{};
+            ::GetTextExtentPoint32A(dc, heading, heading.GetLength(), &text);
+            RECT item{};
+            ASSERT_TRUE(Header_GetItemRect(header, column, &item));
+            EXPECT_GE(item.right - item.left, text.cx + 2 * margin) << "column " << column << " " << heading.GetString();
+        }
+    };
+    expectWholeHeadings("new panel");
+    AcceptEverything();
+    ChooseInBox(temp.MakeFile("a.txt", 100));
+    ::MoveWindow(panel->m_hWnd, 0, 0, 520, 400, TRUE);  // the columns are fitted again
+    expectWholeHeadings("with a row, resized");
+    ClickType(233);
+    expectWholeHeadings("courseware heading");
+    ClickType(207);
+    expectWholeHeadings("file heading again");
+}
+
 TEST_F(LayoutTest, SavedPictureWithRowsAndARun) {
     panel->SetUploadTypeName("\xCE\xC4\xBC\xFE", "\xCE\xC4\xBC\xFE\xBC\xD0");  // "file", "folder"
     AcceptEverything();

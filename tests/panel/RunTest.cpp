@@ -265,6 +265,19 @@ TEST_F(RunTest, UnreachableServer) {
     EXPECT_EQ(panel->GetItem(0)->nStatus, ITEM_WAITING);
 }
 
+// All 16 characters of the address reach the worker: 0x7f.0x0.0x0.0x1 is 127.0.0.1, and
+// its first 15 characters name no host.
+TEST_F(RunTest, SixteenCharacterAddressReachesTheServer) {
+    const std::string folder = UseServerFolder();
+    panel->SetIPPort("0x7f.0x0.0x0.0x1", ServerPort());
+    ChooseInBox(temp.MakeFile("a.txt", 10));
+    ASSERT_TRUE(panel->StartUpload());
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Kinds(), (std::vector<int>{HNK_SERVERSTATUS, HNK_FILERESULT, HNK_RUNFINISHED}));
+    EXPECT_EQ(host.events[0].value, 1);
+    EXPECT_EQ(StoredSize(folder + "/a.txt"), 10);
+}
+
 TEST_F(RunTest, NothingToSend) {
     EXPECT_FALSE(panel->StartUpload());
     ChooseInBox(temp.MakeFile("a.txt", 10));

@@ -214,21 +214,24 @@ TEST(FileEditCtrl, ParentThatCancelsSeesNoDialog) {
     }
 }
 
+// The entries of the file dialog's type box.
+std::vector<std::string> FileTypes(HWND dialog) {
+    HWND types = ::GetDlgItem(dialog, 0x470);
+    std::vector<std::string> items;
+    int n = static_cast<int>(::SendMessageA(types, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        char text[128] = {};
+        ::SendMessageA(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        items.push_back(text);
+    }
+    return items;
+}
+
 TEST(FileEditCtrl, HandedOverFilterStaysForTheNextBrowse) {
     Box b(FEF_OPEN | FEF_MULTI);
     std::vector<std::vector<std::string>> shown;
     DialogScript script([&](HWND d, UINT id) {
-        if (id == ZK_MODAL_FILE_DIALOG) {
-            HWND types = ::GetDlgItem(d, 0x470);  // the file type box
-            std::vector<std::string> items;
-            int n = static_cast<int>(::SendMessageA(types, CB_GETCOUNT, 0, 0));
-            for (int i = 0; i < n; ++i) {
-                char text[128] = {};
-                ::SendMessageA(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-                items.push_back(text);
-            }
-            shown.push_back(items);
-        }
+        if (id == ZK_MODAL_FILE_DIALOG) shown.push_back(FileTypes(d));
         zkw::PostClick(d, IDCANCEL);
     });
     b.box.RunBrowse();  // the default filter
@@ -247,6 +250,41 @@ TEST(FileEditCtrl, HandedOverFilterStaysForTheNextBrowse) {
     // Every cancelled browse told the parent, without a text.
     EXPECT_EQ(b.parent.Count(FEN_AFTERBROWSE), 3);
     for (const auto& r : b.parent.records) EXPECT_TRUE(r.code != FEN_AFTERBROWSE || !r.hadText);
+}
+
+// Only "|" characters separate the filter: the trail byte 0x7C of a double-byte character
+// stays (code page 936: 81 7C and 83 7C are two such characters, CE C4 BC FE is "file").
+TEST(FileEditCtrl, FilterSplitsAtBarsAndKeepsDoubleByteCharacters) {
+    struct Case {
+        const char* handed;
+        std::vector<std::string> types;  // the dialog's type box
+        std::string form;                // the dialog's NUL-separated filter
+    } cases[] = {
+        {"files (*.\x81\x7C)|*.\x81\x7C||", {"files (*.\x81\x7C)"},
+         std::string("files (*.\x81\x7C)\0*.\x81\x7C\0\0", 19)},
+        {"files (*.\x83\x7C)|*.\x83\x7C|files (*.txt)|*.txt||", {"files (*.\x83\x7C)", "files (*.txt)"},
+         std::string("files (*.\x83\x7C)\0*.\x83\x7C\0files (*.txt)\0*.txt\0\0", 39)},
+        {"\xCE\xC4\xBC\xFE (*.\x81\x7C\x83\x7C)|*.\x81\x7C\x83\x7C||", {"\xCE\xC4\xBC\xFE (*.\x81\x7C\x83\x7C)"},
+         std::string("\xCE\xC4\xBC\xFE (*.\x81\x7C\x83\x7C)\0*.\x81\x7C\x83\x7C\0\0", 22)},
+        {"\xCE\xC4|*.\xCE\xC4||", {"\xCE\xC4"}, std::string("\xCE\xC4\0*.\xCE\xC4\0\0", 9)},
+        {"files (*.doc)|*.doc||", {"files (*.doc)"}, std::string("files (*.doc)\0*.doc\0\0", 21)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handed);
+        Box b(FEF_OPEN | FEF_MULTI);
+        std::vector<std::vector<std::string>> shown;
+        DialogScript script([&](HWND d, UINT id) {
+            if (id == ZK_MODAL_FILE_DIALOG) shown.push_back(FileTypes(d));
+            zkw::PostClick(d, IDCANCEL);
+        });
+        b.parent.filterToHand = c.handed;
+        b.box.RunBrowse();
+        ASSERT_FALSE(script.WatchdogFired());
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], c.types);
+        const CString& filter = b.box.GetDlgFilter();
+        EXPECT_EQ(std::string(filter.GetString(), static_cast<size_t>(filter.GetLength())), c.form);
+    }
 }
 
 // A drop of files as the shell makes it, built in memory.

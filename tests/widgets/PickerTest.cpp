@@ -71,12 +71,45 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 8000) {
     return true;
 }
 
+// Gives a folder an access time before its last change, as the file system leaves a folder
+// that was changed and not read since.
+bool MakeUnreadSinceChanged(const CString& folder) {
+    HANDLE handle = ::CreateFileA(folder, FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    FILETIME created, accessed, written;
+    bool done = ::GetFileTime(handle, &created, &accessed, &written) != FALSE;
+    if (done) {
+        ULARGE_INTEGER time{{written.dwLowDateTime, written.dwHighDateTime}};
+        time.QuadPart -= 10ULL * 10000000ULL;  // ten seconds before the change
+        accessed = {time.LowPart, time.HighPart};
+        done = ::SetFileTime(handle, nullptr, &accessed, nullptr) != FALSE;
+    }
+    ::CloseHandle(handle);
+    return done;
+}
+
 TEST(Pickers, FolderChosenInThePickerOpenedAtTheBoxsFolder) {
-    TempFolder d;
-    CString sub = d.MakeFolder("chosen");
-    for (DWORD flags : {FEF_FOLDER, FEF_FOLDER | FEF_ENDSLASH}) {
-        SCOPED_TRACE(flags);
-        Box b(flags, sub + "\\");
+    struct Case {
+        DWORD flags;
+        std::vector<const char*> unread;  // folders changed and not read since ("" is the top)
+    } cases[] = {
+        {FEF_FOLDER, {}},
+        {FEF_FOLDER | FEF_ENDSLASH, {}},
+        {FEF_FOLDER, {"outer"}},
+        {FEF_FOLDER, {"", "outer"}},
+        {FEF_FOLDER | FEF_ENDSLASH, {"", "outer", "outer\\chosen"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", unread folders " << c.unread.size());
+        // Not below the temporary folder: the tests that run beside this one keep changing it,
+        // and a folder on the path that changes while the picker reads the path is missed.
+        TempFolder d("C:\\");
+        d.MakeFolder("outer");
+        CString sub = d.MakeFolder("outer\\chosen");
+        for (const char* folder : c.unread) ASSERT_TRUE(MakeUnreadSinceChanged(*folder ? d / folder : d.Path()));
+        Box b(c.flags, sub + "\\");
         CString openedAt;
         DialogScript script([&](HWND dialog, UINT id) {
             if (id != ZK_MODAL_FOLDER_PICKER) return;
@@ -88,7 +121,7 @@ TEST(Pickers, FolderChosenInThePickerOpenedAtTheBoxsFolder) {
         ASSERT_FALSE(script.WatchdogFired());
         EXPECT_EQ(script.seen, std::vector<UINT>{ZK_MODAL_FOLDER_PICKER});
         EXPECT_STREQ(openedAt, "chosen");
-        CString expected = (flags & FEF_ENDSLASH) ? sub + "\\" : sub;
+        CString expected = (c.flags & FEF_ENDSLASH) ? sub + "\\" : sub;
         EXPECT_STREQ(b.box.GetWindowText(), expected);
         ASSERT_NE(b.After(), nullptr);
         EXPECT_TRUE(b.After()->hadText);

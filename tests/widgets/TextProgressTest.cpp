@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 using zkw::Canvas;
@@ -49,15 +51,37 @@ struct Bar {
     void Print(Canvas& canvas) { bar.SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.dc()), PRF_CLIENT); }
 };
 
+// Position p of a..b reads floor(100 |p - a| / (b - a))% and fills floor(w |p - a| / (b - a))
+// pixels of a bar w wide, for every int range; past the maximum the bar is full.
 TEST(TextProgressCtrl, FilledWidthAndTextFollowRangeAndPosition) {
+    const int kMin = INT_MIN, kMax = INT_MAX;
     struct Case {
         int min, max, pos, width;
-        int filled;  // pixels of the bar colour in the top row (fraction x width, truncated)
+        int filled;    // pixels of the bar colour in the top row
+        int barWidth;  // the width SetPos works out
         const char* text;
     } cases[] = {
-        {0, 100, 50, 200, 100, "50%"},  {0, 3, 1, 100, 33, "33%"},      {0, 100, 29, 100, 28, "28%"},
-        {0, 100, 57, 100, 56, "56%"},   {0, 100, 58, 100, 57, "57%"},   {0, 100, 120, 100, 100, "120%"},
-        {0, 100, 0, 100, 0, "0%"},      {10, 20, 15, 200, 100, "50%"},  {0, 100, 100, 150, 150, "100%"},
+        {0, 100, 50, 200, 100, 100, "50%"},
+        {0, 3, 1, 100, 33, 33, "33%"},
+        {0, 3, 2, 100, 66, 66, "66%"},
+        {0, 100, 29, 100, 29, 29, "29%"},
+        {0, 100, 57, 100, 57, 57, "57%"},
+        {0, 100, 58, 100, 58, 58, "58%"},
+        {0, 100, 29, 300, 87, 87, "29%"},
+        {0, 100, 0, 100, 0, 0, "0%"},
+        {10, 20, 15, 200, 100, 100, "50%"},
+        {10, 20, 5, 200, 100, 100, "50%"},  // below the minimum: as far above it
+        {0, 100, 100, 150, 150, 150, "100%"},
+        {0, 100, 120, 100, 100, 120, "120%"},
+        {-100, 100, 0, 100, 50, 50, "50%"},
+        {kMin, kMax, 0, 100, 50, 50, "50%"},  // 2^31 of 2^32 - 1
+        {kMin, kMax, kMax, 150, 150, 150, "100%"},
+        {kMin, kMax, kMin, 150, 0, 0, "0%"},
+        {kMin, kMax, -1, 99, 49, 49, "49%"},
+        {0, kMax, kMax - 1, 200, 199, 199, "99%"},
+        {kMax - 10, kMax, kMax - 3, 100, 70, 70, "70%"},
+        {kMin, kMin + 3, kMin + 1, 100, 33, 33, "33%"},
+        {0, 1, kMax, 100, 100, kMax, "214748364700%"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pos << " of " << c.min << ".." << c.max << " at " << c.width);
@@ -65,6 +89,7 @@ TEST(TextProgressCtrl, FilledWidthAndTextFollowRangeAndPosition) {
         b.bar.SetRange(c.min, c.max);
         b.bar.SetPos(c.pos);
         EXPECT_STREQ(b.bar.GetDisplayText(), c.text);
+        EXPECT_EQ(b.bar.GetBarWidth(), c.barWidth);
         Canvas canvas(c.width, 20, RGB(1, 2, 3));
         b.Print(canvas);
         EXPECT_EQ(canvas.CountInRow(0, kBar), c.filled);

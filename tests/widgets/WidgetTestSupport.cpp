@@ -34,11 +34,11 @@ void RemoveTree(const CString& path) {
 
 }  // namespace
 
-TempFolder::TempFolder() {
+TempFolder::TempFolder(const char* parent) {
     static int counter = 0;
     char base[MAX_PATH] = {};
-    ::GetTempPathA(MAX_PATH, base);
-    CString root(base);
+    if (!parent) ::GetTempPathA(MAX_PATH, base);
+    CString root(parent ? parent : base);
     if (root.IsEmpty() || root[root.GetLength() - 1] != '\\') root += '\\';
     for (;;) {
         CString candidate;

@@ -15,10 +15,11 @@
 
 namespace zkw {
 
-// A fresh folder under the temporary folder, removed with everything in it.
+// A fresh folder under the temporary folder (or the given parent), removed with everything
+// in it.
 class TempFolder {
 public:
-    TempFolder();
+    explicit TempFolder(const char* parent = nullptr);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
