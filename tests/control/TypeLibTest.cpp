@@ -16,8 +16,8 @@ struct Member {
     MEMBERID id;
     INVOKEKIND kind;
     std::string name;
-    VARTYPE result;
-    std::vector<std::pair<std::string, VARTYPE>> params;
+    std::string result;
+    std::vector<std::pair<std::string, std::string>> params;
 };
 
 std::string Narrow(BSTR text) {
@@ -26,16 +26,34 @@ std::string Narrow(BSTR text) {
     return out;
 }
 
-VARTYPE Resolve(ITypeInfo* info, const TYPEDESC& desc) {
-    if (desc.vt != VT_USERDEFINED) return desc.vt;
+// A declared type as a tool reads it: automation types by their IDL name, a named type as
+// LIBRARY.NAME of the library that defines it (so an alias is not resolved away).
+std::string TypeName(ITypeInfo* info, const TYPEDESC& desc) {
+    switch (desc.vt) {
+    case VT_VOID: return "void";
+    case VT_BSTR: return "BSTR";
+    case VT_I4: return "long";
+    case VT_UI4: return "unsigned long";
+    case VT_BOOL: return "VARIANT_BOOL";
+    case VT_HRESULT: return "HRESULT";
+    case VT_USERDEFINED: break;
+    default: return "vt " + std::to_string(desc.vt);
+    }
     ITypeInfo* ref = nullptr;
-    if (FAILED(info->GetRefTypeInfo(desc.hreftype, &ref))) return VT_ILLEGAL;
-    TYPEATTR* attr = nullptr;
-    ref->GetTypeAttr(&attr);
-    const VARTYPE vt = attr->typekind == TKIND_ALIAS ? Resolve(ref, attr->tdescAlias) : VARTYPE(VT_ILLEGAL);
-    ref->ReleaseTypeAttr(attr);
+    if (FAILED(info->GetRefTypeInfo(desc.hreftype, &ref))) return "<unresolved>";
+    BSTR typeName = nullptr, libName = nullptr;
+    ref->GetDocumentation(MEMBERID_NIL, &typeName, nullptr, nullptr, nullptr);
+    ITypeLib* lib = nullptr;
+    UINT index = 0;
+    if (SUCCEEDED(ref->GetContainingTypeLib(&lib, &index))) {
+        lib->GetDocumentation(-1, &libName, nullptr, nullptr, nullptr);
+        lib->Release();
+    }
+    const std::string text = Narrow(libName) + "." + Narrow(typeName);
+    ::SysFreeString(typeName);
+    ::SysFreeString(libName);
     ref->Release();
-    return vt;
+    return text;
 }
 
 std::vector<Member> Members(ITypeInfo* info) {
@@ -48,11 +66,10 @@ std::vector<Member> Members(ITypeInfo* info) {
         BSTR names[8] = {};
         UINT count = 0;
         info->GetNames(f->memid, names, 8, &count);
-        Member m{f->memid, f->invkind, Narrow(names[0]), Resolve(info, f->elemdescFunc.tdesc), {}};
+        Member m{f->memid, f->invkind, Narrow(names[0]), TypeName(info, f->elemdescFunc.tdesc), {}};
         for (SHORT p = 0; p < f->cParams; ++p) {
-            // A property put's value has no name of its own.
             const std::string pname = p + 1 < static_cast<SHORT>(count) ? Narrow(names[p + 1]) : "";
-            m.params.emplace_back(pname, Resolve(info, f->lprgelemdescParam[p].tdesc));
+            m.params.emplace_back(pname, TypeName(info, f->lprgelemdescParam[p].tdesc));
         }
         for (BSTR& n : names) ::SysFreeString(n);
         info->ReleaseFuncDesc(f);
@@ -94,17 +111,20 @@ TEST_F(TypeLib, LibraryAttributes) {
     ASSERT_EQ(m_lib->GetDocumentation(-1, &name, &doc, nullptr, &help), S_OK);
     EXPECT_EQ(Narrow(name), "ZELKORLib");
     EXPECT_EQ(Narrow(doc), "Zelkor ActiveX Control module");
-    EXPECT_NE(Narrow(help).find("Zelkor.hlp"), std::string::npos);
+    // No help file is shipped, so none is named.
+    EXPECT_EQ(Narrow(help), "");
     ::SysFreeString(name);
     ::SysFreeString(doc);
     ::SysFreeString(help);
 }
 
 TEST_F(TypeLib, DispatchInterfaceHasEveryMethodWithItsParameters) {
-    const VARTYPE B = VT_BSTR, L = VT_I4, VB = VT_BOOL;
+    const std::string B = "BSTR", L = "long", VB = "VARIANT_BOOL", V = "void", C = "stdole.OLE_COLOR";
     const std::vector<Member> expected = {
-        {DISPID_BACKCOLOR, INVOKE_PROPERTYGET, "BackColor", VT_UI4, {}},
-        {DISPID_BACKCOLOR, INVOKE_PROPERTYPUT, "BackColor", VT_VOID, {{"", VT_UI4}}},
+        {DISPID_BACKCOLOR, INVOKE_PROPERTYGET, "BackColor", C, {}},
+        // A type library stores no name for the value of a property put (widl, like MIDL,
+        // writes none): tools name it themselves.
+        {DISPID_BACKCOLOR, INVOKE_PROPERTYPUT, "BackColor", V, {{"", C}}},
         {1, INVOKE_FUNC, "SetIPPort", VB, {{"strIp", B}, {"lPort", L}}},
         {2, INVOKE_FUNC, "SetUploadTypeName", VB, {{"lpcFileTypeName", B}, {"lpcFloderTypeName", B}}},
         {3, INVOKE_FUNC, "SetUploadToServerPath", VB, {{"lpcPath", B}, {"lMaxSize", L}}},
@@ -112,8 +132,8 @@ TEST_F(TypeLib, DispatchInterfaceHasEveryMethodWithItsParameters) {
         {5, INVOKE_FUNC, "GetFilesList", B, {}},
         {6, INVOKE_FUNC, "StartUpload", VB, {}},
         {7, INVOKE_FUNC, "StopUpload", VB, {}},
-        {8, INVOKE_FUNC, "SetLimitFileExt", VT_VOID, {}},
-        {9, INVOKE_FUNC, "SetLimitFileExtEx", VT_VOID, {{"strLimitFileExt", B}}},
+        {8, INVOKE_FUNC, "SetLimitFileExt", V, {}},
+        {9, INVOKE_FUNC, "SetLimitFileExtEx", V, {{"strLimitFileExt", B}}},
         {10, INVOKE_FUNC, "SetUploadPath", VB, {{"strPath", B}}},
         {11, INVOKE_FUNC, "SetLimitSizeForTotal", VB, {{"lSize", L}}},
         {12, INVOKE_FUNC, "SetLimitSizeForFile", VB, {{"lSize", L}}},
@@ -124,12 +144,12 @@ TEST_F(TypeLib, DispatchInterfaceHasEveryMethodWithItsParameters) {
         {17, INVOKE_FUNC, "RemoveSvrFiles", VB, {{"strFilesName", B}}},
         {18, INVOKE_FUNC, "GetFilesListEx", B, {{"lUploadStatus", L}}},
         {19, INVOKE_FUNC, "GetMasterFileName", B, {}},
-        {20, INVOKE_FUNC, "SetNotifyType", VT_VOID, {{"bNonsynchronous", VB}}},
+        {20, INVOKE_FUNC, "SetNotifyType", V, {{"bNonsynchronous", VB}}},
         {21, INVOKE_FUNC, "RegisterMsgCB", VB, {{"lFunCB", L}, {"lParam", L}}},
         {22, INVOKE_FUNC, "ReUpload", VB, {}},
         {23, INVOKE_FUNC, "ShowUploadType", VB, {{"bShow", VB}, {"lMark", L}}},
         {24, INVOKE_FUNC, "GetFileSize", L, {{"lpcFilePath", B}}},
-        {DISPID_ABOUTBOX, INVOKE_FUNC, "AboutBox", VT_VOID, {}},
+        {DISPID_ABOUTBOX, INVOKE_FUNC, "AboutBox", V, {}},
     };
     ITypeInfo* info = Info(DIID__DZelkor);
     ASSERT_NE(info, nullptr);
@@ -148,12 +168,6 @@ TEST_F(TypeLib, DispatchInterfaceHasEveryMethodWithItsParameters) {
         EXPECT_EQ(actual[i].result, expected[i].result);
         EXPECT_EQ(actual[i].params, expected[i].params);
     }
-    // BackColor is bindable and asks before a change.
-    FUNCDESC* getter = nullptr;
-    info->GetFuncDesc(0, &getter);
-    EXPECT_TRUE(getter->wFuncFlags & FUNCFLAG_FBINDABLE);
-    EXPECT_TRUE(getter->wFuncFlags & FUNCFLAG_FREQUESTEDIT);
-    info->ReleaseFuncDesc(getter);
     BSTR doc = nullptr;
     info->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr);
     EXPECT_EQ(Narrow(doc), "Dispatch interface for Zelkor Control");
@@ -161,13 +175,84 @@ TEST_F(TypeLib, DispatchInterfaceHasEveryMethodWithItsParameters) {
     info->Release();
 }
 
+// Property browsers offer a colour picker, and importers a Color, only for stdole's own
+// OLE_COLOR: the alias with its GUID in the standard OLE library, over an unsigned long.
+TEST_F(TypeLib, BackColorIsStdoleOleColorOnBothAccessors) {
+    const GUID kOleColor = {0x66504301, 0xbe0f, 0x101a, {0x8b, 0xbb, 0x00, 0xaa, 0x00, 0x30, 0x0c, 0xab}};
+    const GUID kStdole = {0x00020430, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+    ITypeInfo* info = Info(DIID__DZelkor);
+    ASSERT_NE(info, nullptr);
+    for (UINT index : {0u, 1u}) {
+        FUNCDESC* f = nullptr;
+        ASSERT_EQ(info->GetFuncDesc(index, &f), S_OK);
+        SCOPED_TRACE(f->invkind == INVOKE_PROPERTYGET ? "get" : "put");
+        EXPECT_EQ(f->memid, DISPID_BACKCOLOR);
+        EXPECT_TRUE(f->wFuncFlags & FUNCFLAG_FBINDABLE);
+        EXPECT_TRUE(f->wFuncFlags & FUNCFLAG_FREQUESTEDIT);
+        const TYPEDESC& desc = f->invkind == INVOKE_PROPERTYGET ? f->elemdescFunc.tdesc : f->lprgelemdescParam[0].tdesc;
+        ASSERT_EQ(desc.vt, VT_USERDEFINED);
+        ITypeInfo* alias = nullptr;
+        ASSERT_EQ(info->GetRefTypeInfo(desc.hreftype, &alias), S_OK);
+        TYPEATTR* attr = nullptr;
+        ASSERT_EQ(alias->GetTypeAttr(&attr), S_OK);
+        EXPECT_EQ(attr->typekind, TKIND_ALIAS);
+        EXPECT_TRUE(IsEqualGUID(attr->guid, kOleColor));
+        EXPECT_EQ(attr->tdescAlias.vt, VT_UI4);
+        alias->ReleaseTypeAttr(attr);
+        ITypeLib* lib = nullptr;
+        UINT at = 0;
+        ASSERT_EQ(alias->GetContainingTypeLib(&lib, &at), S_OK);
+        TLIBATTR* libAttr = nullptr;
+        ASSERT_EQ(lib->GetLibAttr(&libAttr), S_OK);
+        EXPECT_TRUE(IsEqualGUID(libAttr->guid, kStdole));
+        lib->ReleaseTLibAttr(libAttr);
+        lib->Release();
+        alias->Release();
+        info->ReleaseFuncDesc(f);
+    }
+    info->Release();
+}
+
+// Object browsers show a member's help string beside it: every method, accessor and event
+// has one, and so has the control.
+TEST_F(TypeLib, EveryMemberAndTheControlHaveAHelpString) {
+    for (const GUID* guid : {&DIID__DZelkor, &DIID__DZelkorEvents}) {
+        ITypeInfo* info = Info(*guid);
+        ASSERT_NE(info, nullptr);
+        TYPEATTR* attr = nullptr;
+        ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+        for (UINT i = 0; i < attr->cFuncs; ++i) {
+            FUNCDESC* f = nullptr;
+            ASSERT_EQ(info->GetFuncDesc(i, &f), S_OK);
+            BSTR name = nullptr, doc = nullptr, helpFile = nullptr;
+            EXPECT_EQ(info->GetDocumentation(f->memid, &name, &doc, nullptr, &helpFile), S_OK);
+            SCOPED_TRACE(Narrow(name));
+            EXPECT_GT(Narrow(doc).size(), 10u);
+            EXPECT_EQ(Narrow(helpFile), "");
+            ::SysFreeString(name);
+            ::SysFreeString(doc);
+            ::SysFreeString(helpFile);
+            info->ReleaseFuncDesc(f);
+        }
+        info->ReleaseTypeAttr(attr);
+        info->Release();
+    }
+    ITypeInfo* coclass = Info(CLSID_Zelkor);
+    ASSERT_NE(coclass, nullptr);
+    BSTR doc = nullptr;
+    coclass->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr);
+    EXPECT_EQ(Narrow(doc), "Zelkor Control");
+    ::SysFreeString(doc);
+    coclass->Release();
+}
+
 TEST_F(TypeLib, EventInterfaceInDeclaredOrder) {
     const std::vector<Member> expected = {
-        {1, INVOKE_FUNC, "UploadOneByOne", VT_VOID, {{"pFileName", VT_BSTR}, {"lStatus", VT_I4}}},
-        {DISPID_CLICK, INVOKE_FUNC, "Click", VT_VOID, {}},
-        {2, INVOKE_FUNC, "UploadFinished", VT_VOID, {{"bSucc", VT_BOOL}}},
-        {3, INVOKE_FUNC, "ServerStatus", VT_VOID, {{"lServerStatus", VT_I4}}},
-        {4, INVOKE_FUNC, "UploadTypeChanged", VT_VOID, {{"lUploadType", VT_I4}}},
+        {1, INVOKE_FUNC, "UploadOneByOne", "void", {{"pFileName", "BSTR"}, {"lStatus", "long"}}},
+        {DISPID_CLICK, INVOKE_FUNC, "Click", "void", {}},
+        {2, INVOKE_FUNC, "UploadFinished", "void", {{"bSucc", "VARIANT_BOOL"}}},
+        {3, INVOKE_FUNC, "ServerStatus", "void", {{"lServerStatus", "long"}}},
+        {4, INVOKE_FUNC, "UploadTypeChanged", "void", {{"lUploadType", "long"}}},
     };
     ITypeInfo* info = Info(DIID__DZelkorEvents);
     ASSERT_NE(info, nullptr);
