@@ -1,0 +1,55 @@
+# Sourced by the packaging tests: a fresh Wine prefix of the test's own (its path in
+# ZELKOR_WINEPREFIX), its wineserver kept up for the test and stopped at the end, checks
+# that count failures, and a dump of the control's registry keys.
+. "$ZELKOR_ROOT/scripts/wine-env"
+
+failures=0
+ok() { echo "ok: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# check DESCRIPTION COMMAND...: the command's success is the check.
+check() {
+  what=$1; shift
+  if "$@"; then ok "$what"; else fail "$what"; fi
+}
+finish() {
+  if [ "$failures" -eq 0 ]; then echo "all checks passed"; exit 0; fi
+  echo "$failures check(s) failed"; exit 1
+}
+
+fresh_prefix() {
+  rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+  zelkor_wine_prefix
+  wineserver -p </dev/null >/dev/null 2>&1
+  trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT INT TERM
+}
+
+# Runs a Windows program; its output (through a file, as scripts/wine-run does, so Wine's
+# helper processes keep off the pipe) on standard output, its exit code as ours.
+wine_cmd() {
+  out=$(mktemp "${TMPDIR:-/tmp}/zelkor-pkg.XXXXXX")
+  rc=0
+  wine "$@" >"$out" 2>&1 </dev/null || rc=$?
+  tr -d '\r' <"$out"
+  rm -f "$out"
+  return $rc
+}
+
+# The Windows form (Z:\...) of a Unix path.
+win() { printf 'Z:%s\n' "$(printf '%s' "$1" | sed 's|/|\\|g')"; }
+
+# Every key and value that registering the control writes, as reg.exe lists them; a key
+# that is not there is listed as missing.
+ZELKOR_KEYS='CLSID\{1B0D49D2-48AA-4632-B00C-8615F9BBA0C5}
+CLSID\{708DC5D6-D789-4520-A98B-08A33F61B642}
+ZELKOR.ZelkorCtrl.1
+ZELKOR.ZelkorPropPage.1
+TypeLib\{BA3EC65C-DF80-4C75-87A5-963761E0C167}
+Interface\{3204A1AB-B9A9-4823-A4A3-D238906D1244}
+Interface\{C72A6C5D-429E-4B57-86A4-958996E9AF72}'
+dump_keys() {
+  printf '%s\n' "$ZELKOR_KEYS" | while IFS= read -r key; do
+    echo "[$key]"
+    wine_cmd reg query "HKCR\\$key" /s >"$WINEPREFIX/query.txt" 2>&1 || { echo "missing"; continue; }
+    grep -av '^$' "$WINEPREFIX/query.txt"
+  done
+}
