@@ -23,18 +23,23 @@ products() {
          /DisplayVersion/ {version = $NF} name && version {print version; name = ""}' | sort
 }
 
+version=$(python3 "$ZELKOR_ROOT/tests/packaging/pe-version.py" "$ocx")
+echo "version resource: $version"
+check "the package's version is the module's" \
+  test "$(msiinfo export "$msi" Property | tr -d '\r' | awk '$1 == "ProductVersion" {print $2}')" = "$version"
+
 echo "== install the older version, then the current one over it"
 check "older version installs" wine_cmd msiexec /i "$(win "$older")" /qn
 check "the older product is listed" test "$(products)" = "0.9.0.1"
 check "current version installs over it" wine_cmd msiexec /i "$(win "$msi")" /qn
-check "the upgrade replaced the older product" test "$(products)" = "1.0.0.1"
+check "the upgrade replaced the older product" test "$(products)" = "$version"
 check "the OCX is under Program Files" cmp -s "$installed" "$ocx"
 dump_keys >"$work/msi-keys.txt"
 
 echo "== the same package again, and the older one over it"
 check "installing twice succeeds" wine_cmd msiexec /i "$(win "$msi")" /qn
 if wine_cmd msiexec /i "$(win "$older")" /qn >/dev/null; then fail "a downgrade is refused"; else ok "a downgrade is refused"; fi
-check "still one product, the current one" test "$(products)" = "1.0.0.1"
+check "still one product, the current one" test "$(products)" = "$version"
 dump_keys >"$work/msi-keys-again.txt"
 check "the registration is unchanged" cmp -s "$work/msi-keys.txt" "$work/msi-keys-again.txt"
 
