@@ -1,5 +1,6 @@
 #include "control/ZelkorCtrl.h"
 
+#include "control/SiteLock.h"
 #include "control/ZelkorDispIds.h"
 #include "control/ZelkorIds.h"
 #include "framework/Com.h"
@@ -28,7 +29,27 @@ const OleControlClass kZelkorClass = {
 
 }  // namespace
 
-CZelkorCtrl::CZelkorCtrl() : COleControl(kZelkorClass) {}
+CZelkorCtrl::CZelkorCtrl() : COleControl(kZelkorClass), CSiteLockedSafety(DIID__DZelkor) {}
+
+STDMETHODIMP CZelkorCtrl::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv && IsEqualIID(riid, IID_IObjectSafety)) {
+        *ppv = static_cast<IObjectSafety*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return COleControl::QueryInterface(riid, ppv);
+}
+
+ComPtr<IOleClientSite> CZelkorCtrl::SafetySite() {
+    ComPtr<IOleClientSite> site;
+    if (FAILED(GetClientSite(site.put()))) site.reset();
+    return site;
+}
+
+bool CZelkorCtrl::IsInPage() {
+    std::wstring url;
+    return FindPage(SafetySite().get(), &url);
+}
 
 // The panel has gone with the window.
 CZelkorCtrl::~CZelkorCtrl() = default;

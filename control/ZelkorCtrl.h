@@ -4,16 +4,22 @@
 #pragma once
 
 #include "control/HostSettings.h"
+#include "control/ObjectSafety.h"
 #include "framework/OleControl.h"
 #include "framework/Window.h"
 #include "panel/HostNotify.h"
 
 class CUploadDlg;
 
-class CZelkorCtrl final : public COleControl, private IPanelBackColor {
+class CZelkorCtrl final : public COleControl, public CSiteLockedSafety, private IPanelBackColor {
 public:
     CZelkorCtrl();
     ~CZelkorCtrl() override;
+
+    // IUnknown for both bases: the control's interfaces and IObjectSafety.
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return COleControl::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return COleControl::Release(); }
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -32,6 +38,9 @@ private:
     LRESULT OnHostNotify(HostNotifyRecord* record);
     void DropPendingNotifications();
     COLORREF GetPanelBackColor() const override { return TranslateBackColor(); }
+    ComPtr<IOleClientSite> SafetySite() override;
+    // A browser page is behind the client site (a desktop host has none).
+    bool IsInPage();
 
     // The members of _DZelkor (ZelkorCtrlMethods.cpp). Texts arrive as BSTR, possibly null.
     bool SetIPPort(BSTR strIp, long lPort);

@@ -182,7 +182,10 @@ void CZelkorCtrl::SetNotifyType(bool bNonsynchronous) {
     if (m_pUploadDlg) m_pUploadDlg->SetNotifyType(bNonsynchronous);
 }
 
+// A page could make the control call any address in the browser's process, so from a page
+// the registration is refused, whatever sites the module allows; desktop hosts register.
 bool CZelkorCtrl::RegisterMsgCB(long lFunCB, long lParam) {
+    if (IsInPage()) return false;
     m_settings.lFunCB = lFunCB;
     m_settings.lCBParam = lParam;
     if (m_pUploadDlg) m_pUploadDlg->RegisterMsgCB(lFunCB, lParam);
