@@ -1,10 +1,19 @@
 // cscript //nologo check.js [FILE] [HOST]
 //
+// Exit code 0 when the control was created and answered, 1 when it cannot be created.
 // Windows Script Host creates the control with no container: it has no site, no window
 // and so no upload panel. The script can see that the control is registered, read file
 // sizes, test a server name and try settings; it cannot add files or upload.
 // (Run it with the 32-bit cscript: %SystemRoot%\SysWOW64\cscript.exe on 64-bit Windows.)
-var up = new ActiveXObject("ZELKOR.ZelkorCtrl.1");
+// A control that is not registered (or a 64-bit cscript) fails here: say so and exit 1.
+var up;
+try {
+    up = new ActiveXObject("ZELKOR.ZelkorCtrl.1");
+} catch (e) {
+    WScript.Echo("ZELKOR.ZelkorCtrl.1 cannot be created (error " + e.number + "): register ZELKOR.OCX " +
+                 "with the 32-bit regsvr32, or install zelkor.msi, and run this with the 32-bit cscript");
+    WScript.Quit(1);
+}
 var args = WScript.Arguments;
 function show(name, value) { WScript.Echo(name + " = " + value); }
 

@@ -59,6 +59,12 @@ dump_keys >"$work/removed-keys.txt"
 check "no key is left" test "$(grep -avc '^\[' "$work/removed-keys.txt")" = "$(grep -ac '^missing$' "$work/removed-keys.txt")"
 check "no file or folder is left" test ! -e "$WINEPREFIX/drive_c/Program Files/ZELKOR"
 check "no product is left" test -z "$(products)"
+if wine_cmd cscript.exe //nologo "$(win "$checkjs")" >"$work/check-gone.txt" 2>&1; then
+  fail "the check script fails once the control is gone"
+else
+  ok "the check script fails once the control is gone"
+fi
+check "and says why" grep -aq '^ZELKOR.ZelkorCtrl.1 cannot be created (error -2146827859)' "$work/check-gone.txt"
 
 echo "== regsvr32 on the same file at the same place"
 mkdir -p "$(dirname "$installed")"
