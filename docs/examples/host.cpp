@@ -1,14 +1,18 @@
 // A small C++ container for ZELKOR.OCX: it creates the control, configures it by name
-// through IDispatch, registers the native callback, puts the control into atl.dll's host
-// window and starts or stops uploads with two buttons. 32-bit, like the control:
+// through IDispatch for the server given on its command line, registers the native
+// callback (which prints every notification on standard output), puts the control into
+// atl.dll's host window and starts or stops uploads with two buttons. 32-bit, like the
+// control, and a console program so the lines it prints can be read:
 //
-//   i686-w64-mingw32-g++ -O2 -static host.cpp -o upload-host.exe -mwindows -lole32 -loleaut32 -luuid
+//   i686-w64-mingw32-g++ -O2 -static host.cpp -o upload-host.exe -lole32 -loleaut32 -luuid
+//   upload-host.exe SERVER [PORT]      (a host name or dotted IPv4 address; port 10001)
 //
 // host/HostMain.cpp in the source tree is a complete host (it also sinks the COM events).
 #include <windows.h>
 #include <ole2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -52,10 +56,9 @@ void __stdcall OnUploadNotify(long lType, long lValue, long lParam) {
     default:
         return;
     }
-    char tail[64];
-    std::snprintf(tail, sizeof tail, " [param %ld, %s thread]\n", lParam, thread);
-    ::OutputDebugStringA(line);
-    ::OutputDebugStringA(tail);
+    // Whole lines, flushed: in the nonsynchronous mode this runs on another thread.
+    std::printf("%s [param %ld, %s thread]\n", line, lParam, thread);
+    std::fflush(stdout);
 }
 
 VARIANT Text(const wchar_t* text) {
@@ -97,8 +100,13 @@ HRESULT Call(const wchar_t* name, std::vector<VARIANT> args, VARIANT* result = n
     return hr;
 }
 
-void Configure() {
-    Call(L"SetIPPort", {Text(L"192.0.2.10"), Long(10001)});
+bool IsTrue(const VARIANT& v) { return V_VT(&v) == VT_BOOL && V_BOOL(&v) != VARIANT_FALSE; }
+
+// False when the server's name does not resolve.
+bool Configure(const wchar_t* server, long port) {
+    VARIANT resolved;
+    Call(L"SetDNSPort", {Text(server), Long(port)}, &resolved);  // resolves at once
+    if (!IsTrue(resolved)) return false;
     Call(L"SetUploadPath", {Text(L"/courses/2026")});
     Call(L"SetFilterFileName", {Text(L".doc,.ppt,.pdf,.txt")});  // empty: no file is accepted
     Call(L"SetLimitSizeForFile", {Long(200)});                    // MB
@@ -109,6 +117,7 @@ void Configure() {
     Call(L"ShowUploadType", {Bool(true), Long(1 | 2)});  // files and folder, no courseware
     Call(L"SetNotifyType", {Bool(false)});              // synchronous
     Call(L"RegisterMsgCB", {Long(static_cast<long>(reinterpret_cast<INT_PTR>(&OnUploadNotify))), Long(42)});
+    return true;
 }
 
 LRESULT CALLBACK FrameProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -137,7 +146,15 @@ LRESULT CALLBACK FrameProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) 
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: upload-host SERVER [PORT]\n");
+        return 2;
+    }
+    wchar_t server[256] = {};
+    ::MultiByteToWideChar(CP_ACP, 0, argv[1], -1, server, 256);
+    const long port = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 10001;
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
     g_windowThread = ::GetCurrentThreadId();
     if (FAILED(::OleInitialize(nullptr))) return 1;  // a single-threaded apartment, as the control needs
 
@@ -151,11 +168,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     if (!init || !attach || !init() || FAILED(::CLSIDFromProgID(L"ZELKOR.ZelkorCtrl.1", &clsid)) ||
         FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                   reinterpret_cast<void**>(&g_control)))) {
-        ::MessageBoxW(nullptr, L"ZELKOR.OCX is not registered (regsvr32 ZELKOR.OCX).", L"Upload", MB_OK);
+        std::fprintf(stderr, "ZELKOR.OCX is not registered (regsvr32 ZELKOR.OCX, or install zelkor.msi)\n");
         return 1;
     }
     // Settings made before the control has a window are kept and reach its panel.
-    Configure();
+    if (!Configure(server, port)) {
+        std::fprintf(stderr, "the server name %s does not resolve\n", argv[1]);
+        g_control->Release();
+        return 1;
+    }
+    std::printf("upload-host: server %s, port %ld\n", argv[1], port);
+    std::fflush(stdout);
 
     WNDCLASSW frameClass = {};
     frameClass.lpfnWndProc = FrameProc;
@@ -179,7 +202,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     IUnknown* container = nullptr;
     attach(g_control, g_host, &container);
     if (container) container->Release();
-    ::ShowWindow(frame, show);
+    ::ShowWindow(frame, SW_SHOWNORMAL);
 
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
