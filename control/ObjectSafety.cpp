@@ -5,6 +5,7 @@
 #include <string>
 
 #include "control/SiteLock.h"
+#include "framework/Guard.h"
 
 DWORD CSiteLockedSafety::OptionFor(REFIID riid) const noexcept {
     if (IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, m_dispatchIid)) return INTERFACESAFE_FOR_UNTRUSTED_CALLER;
@@ -27,9 +28,11 @@ STDMETHODIMP CSiteLockedSafety::GetInterfaceSafetyOptions(REFIID riid, DWORD* su
     *enabled = 0;
     const DWORD option = OptionFor(riid);
     if (!option) return E_NOINTERFACE;
-    *supported = option & AllowedOptions();
-    *enabled = m_enabled & *supported;
-    return S_OK;
+    return GuardCom([&]() -> HRESULT {
+        *supported = option & AllowedOptions();
+        *enabled = m_enabled & *supported;
+        return S_OK;
+    });
 }
 
 // A request for an option the page may not have fails, and the container then treats the
@@ -38,7 +41,9 @@ STDMETHODIMP CSiteLockedSafety::SetInterfaceSafetyOptions(REFIID riid, DWORD mas
     const DWORD option = OptionFor(riid);
     if (!option) return E_NOINTERFACE;
     const DWORD wanted = mask & enabled;
-    if (wanted && (wanted & ~(option & AllowedOptions()))) return E_FAIL;
-    m_enabled = (m_enabled & ~(mask & option)) | wanted;
-    return S_OK;
+    return GuardCom([&]() -> HRESULT {
+        if (wanted && (wanted & ~(option & AllowedOptions()))) return E_FAIL;
+        m_enabled = (m_enabled & ~(mask & option)) | wanted;
+        return S_OK;
+    });
 }
