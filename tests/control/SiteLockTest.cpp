@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ControlTestSupport.h"
+#include "control/ZelkorDispIds.h"
 #include "zelkor_h.h"
 
 namespace {
@@ -225,11 +226,8 @@ VARIANT CallControl(IOleObject* control, DISPID id, std::initializer_list<long> 
     return result;
 }
 
-const DISPID kRegisterMsgCB = 21;
-const DISPID kShowUploadType = 23;
-
 bool RegisterCallback(IOleObject* control, long function, long param) {
-    const VARIANT result = CallControl(control, kRegisterMsgCB, {function, param});
+    const VARIANT result = CallControl(control, DISPID_ZELKOR_REGISTERMSGCB, {function, param});
     return V_VT(&result) == VT_BOOL && V_BOOL(&result) == VARIANT_TRUE;
 }
 
@@ -404,7 +402,7 @@ TEST_F(SiteLock, ARefusedRegistrationStoresNothing) {
             EXPECT_TRUE(RegisterCallback(control, CallbackAddress(), 7));
         }
         g_calls = 0;
-        CallControl(control, kShowUploadType, {0, 2});  // FALSE, folder: a type change, reported at once
+        CallControl(control, DISPID_ZELKOR_SHOWUPLOADTYPE, {0, 2});  // FALSE, folder: a type change, reported at once
         EXPECT_EQ(g_calls.load(), registerOnDesktop ? 1 : 0);
         if (registerOnDesktop) {
             EXPECT_EQ(g_lastType.load(), 4);
