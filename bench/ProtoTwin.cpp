@@ -1,5 +1,5 @@
 // zelkor-proto-twin: the control's twin for the benchmark. A minimal Win32 sender that speaks
-// the upload protocol (the engine's own packet builders) to zelkor-server, one file after
+// the upload protocol (the protocol's own packet builders) to zelkor-server, one file after
 // another on one connection: announce, the data blocks read with ReadFile straight into the
 // packet buffer, the end, each reply read. With --traffic it also carries the worker's
 // message traffic: the same notification codes, sent and waited for at the same points (per
@@ -10,8 +10,9 @@
 #include "bench/AnswerWindow.h"
 #include "bench/WinBenchFiles.h"
 #include "engine/UploadNotify.h"
-#include "engine/UploadPackets.h"
 #include "panel/UploadRecords.h"
+#include "protocol/UploadPackets.h"
+#include "protocol/UploadReplies.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -28,8 +29,7 @@ namespace {
 class CTwinSender {
 public:
     CTwinSender(SOCKET socket, const char* serverPath, const char* accessCode, HWND panel)
-        : m_socket(socket), m_serverPath(serverPath), m_accessCode(accessCode), m_panel(panel),
-          m_buffer(UPLOAD_BUFFER_SIZE) {}
+        : m_socket(socket), m_serverPath(serverPath), m_accessCode(accessCode), m_panel(panel) {}
 
     bool SendFile(const bench::CWinBenchFile& file) {
         UploadItem item{};
@@ -53,7 +53,7 @@ public:
     }
 
 private:
-    UploadHeader& Header() { return *reinterpret_cast<UploadHeader*>(m_buffer.data()); }
+    UploadHeader& Header() { return m_buffer.Header(); }
 
     LRESULT Notify(UINT code, LPARAM arg) const {
         return m_panel ? ::SendMessageA(m_panel, WM_UPLOAD_NOTIFY, code, arg) : 0;
@@ -64,18 +64,20 @@ private:
         const std::int32_t size = static_cast<std::int32_t>(file.size);
         BuildFirstAnnounce(Header(), size, name, m_accessCode, 0, m_serverPath);
         if (!Exchange(UPCMD_ANNOUNCE_ACK)) return false;
-        Header().uBlockNo = 0;
+        StartBlocks(Header());
         for (std::uint32_t n = 0;; ++n) {
             DWORD got = 0;
-            if (!::ReadFile(in, m_buffer.data() + UPLOAD_HEADER_SIZE, UPLOAD_BLOCK_SIZE, &got, nullptr)) return false;
+            if (!::ReadFile(in, m_buffer.Payload(), UPLOAD_BLOCK_SIZE, &got, nullptr)) return false;
             if (got == 0) break;
             BuildBlockHeader(Header(), name, got, n);
-            if (!SendAll(m_buffer.data(), UPLOAD_HEADER_SIZE + static_cast<int>(got))) return false;
+            if (!SendPacket()) return false;
             Notify(UPN_BLOCKSENT, static_cast<LPARAM>(got));
         }
         BuildEnd(Header(), size, name, m_accessCode, 0);
         return Exchange(UPCMD_END_ACK);
     }
+
+    bool SendPacket() { return SendAll(reinterpret_cast<const char*>(m_buffer.Data()), m_buffer.PacketSize()); }
 
     bool SendAll(const char* data, int length) {
         while (length > 0) {
@@ -88,22 +90,22 @@ private:
     }
 
     bool Exchange(std::int32_t expected) {
-        if (!SendAll(m_buffer.data(), UPLOAD_HEADER_SIZE)) return false;
+        if (!SendPacket()) return false;
         char reply[UPLOAD_HEADER_SIZE];
         for (int got = 0; got < UPLOAD_HEADER_SIZE;) {
             int n = ::recv(m_socket, reply + got, UPLOAD_HEADER_SIZE - got, 0);
             if (n <= 0) return false;
             got += n;
         }
-        const auto& h = *reinterpret_cast<const UploadHeader*>(reply);
-        return h.nCommand == expected && h.nReplyStatus == UPSTAT_OK;
+        const UploadReplyFields fields = ReadReplyFields(reply);
+        return fields.nCommand == expected && fields.nReplyStatus == UPSTAT_OK;
     }
 
     SOCKET m_socket;
     const char* m_serverPath;
     const char* m_accessCode;
     HWND m_panel;
-    std::vector<char> m_buffer;
+    CPacketBuffer m_buffer;
 };
 
 SOCKET Connect(const char* host, int port) {

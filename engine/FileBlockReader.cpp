@@ -1,6 +1,6 @@
 #include "engine/FileBlockReader.h"
 
-#include "engine/UploadProtocol.h"
+#include "protocol/UploadProtocol.h"
 
 #include <sys/stat.h>
 

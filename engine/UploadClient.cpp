@@ -1,7 +1,6 @@
 #include "engine/UploadClient.h"
 
 #include "engine/ReplaceQuery.h"
-#include "engine/UploadPackets.h"
 #include "engine/UploadNotify.h"
 #include "panel/UploadRecords.h"
 
@@ -17,12 +16,6 @@ using namespace zelkor;
 
 namespace {
 
-// Reply fields the client reads, by their offsets in the reply.
-constexpr int kReplyCommand = offsetof(UploadHeader, nCommand);
-constexpr int kReplyStatus = offsetof(UploadHeader, nReplyStatus);
-constexpr int kReplyServerModified = offsetof(UploadHeader, tServerModified);
-constexpr int kReplyServerSize = offsetof(UploadHeader, nServerSize);
-
 void CopyBounded(char* field, std::size_t width, const char* text) {
     std::size_t length = std::strlen(text);
     if (length >= width) length = width - 1;
@@ -33,7 +26,7 @@ void CopyBounded(char* field, std::size_t width, const char* text) {
 }  // namespace
 
 CUploadClient::CUploadClient(HWND hPanel, HANDLE hCancelEvent)
-    : m_hPanel(hPanel), m_pBuffer(new char[UPLOAD_BUFFER_SIZE]()), m_hCancelEvent(hCancelEvent) {
+    : m_hPanel(hPanel), m_hCancelEvent(hCancelEvent) {
     // A socket that failed shows up as a failed Connect.
     if (m_socket.Create()) {
         // Every file ends with a small packet right behind its data and then waits for the
@@ -48,10 +41,7 @@ CUploadClient::CUploadClient(HWND hPanel, HANDLE hCancelEvent)
     SetAccessCode(ZELKOR_ACCESS_CODE);
 }
 
-CUploadClient::~CUploadClient() {
-    m_pBuffer.reset();
-    m_socket.Close();
-}
+CUploadClient::~CUploadClient() { m_socket.Close(); }
 
 bool CUploadClient::SetAccessCode(const char* code) {
     if (!code || std::strlen(code) >= sizeof m_szAccessCode) return false;
@@ -73,11 +63,16 @@ void CUploadClient::ReportServerStatus(int status) {
     ::SendMessageA(m_hPanel, WM_UPLOAD_NOTIFY, UPN_SERVERSTATUS, status);
 }
 
-bool CUploadClient::Exchange(bool clearReply) {
-    if (m_socket.SendAll(m_pBuffer.get(), UPLOAD_HEADER_SIZE) <= 0) {
+bool CUploadClient::SendPacket() {
+    if (m_socket.SendAll(reinterpret_cast<const char*>(m_buffer.Data()), m_buffer.PacketSize()) <= 0) {
         ReportServerStatus(0);
         return false;
     }
+    return true;
+}
+
+bool CUploadClient::Exchange(bool clearReply) {
+    if (!SendPacket()) return false;
     // Announce replies start from zeros, so a short reply reads 0 where it has no bytes.
     if (clearReply) std::memset(m_reply, 0, sizeof m_reply);
     if (m_socket.Recv(m_reply, UPLOAD_HEADER_SIZE) <= 0) {
@@ -85,12 +80,6 @@ bool CUploadClient::Exchange(bool clearReply) {
         return false;
     }
     return true;
-}
-
-std::int32_t CUploadClient::ReplyField(int offset) const {
-    std::int32_t value;
-    std::memcpy(&value, m_reply + offset, sizeof value);
-    return value;
 }
 
 void CUploadClient::AskReplace(const CFileBlockReader& reader, int* pAskFlag, int* answer) {
@@ -102,8 +91,9 @@ void CUploadClient::AskReplace(const CFileBlockReader& reader, int* pAskFlag, in
         query.tLocalModified = static_cast<std::int32_t>(status.st_mtime);
         query.nLocalSize = static_cast<std::int32_t>(status.st_size);
     }
-    query.tServerModified = ReplyField(kReplyServerModified);
-    query.nServerSize = ReplyField(kReplyServerSize);
+    const UploadReplyFields reply = Reply();
+    query.tServerModified = reply.tServerModified;
+    query.nServerSize = reply.nServerSize;
     *answer = static_cast<int>(
         ::SendMessageA(m_hPanel, WM_UPLOAD_NOTIFY, UPN_ASKREPLACE, reinterpret_cast<LPARAM>(&query)));
     if (*answer == REPLACE_ALL) *pAskFlag = 0;
@@ -121,49 +111,47 @@ int CUploadClient::SendFile(CFileBlockReader& reader, const char* serverName, in
     if (BoundedFieldLength(serverPath, sizeof serverPath) <= 0) return UPRES_FAILED;
 
     const std::int32_t size = reader.GetSize();
-    BuildFirstAnnounce(Header(), size, serverName, m_szAccessCode, tag, serverPath);
+    UploadHeader& h = m_buffer.Header();
+    BuildFirstAnnounce(h, size, serverName, m_szAccessCode, tag, serverPath);
     if (!Exchange(true)) return UPRES_FAILED;
-    if (ReplyField(kReplyCommand) != UPCMD_ANNOUNCE_ACK) return UPRES_FAILED;
-    const std::int32_t status = ReplyField(kReplyStatus);
+    if (Reply().nCommand != UPCMD_ANNOUNCE_ACK) return UPRES_FAILED;
+    const std::int32_t status = Reply().nReplyStatus;
     if (status != UPSTAT_OK && status != UPSTAT_EXISTS) return UPRES_FAILED;
 
     if (status == UPSTAT_EXISTS && *pAskFlag == 1) {
         int answer;
         AskReplace(reader, pAskFlag, &answer);
         if (answer == REPLACE_NO) {
-            BuildSecondAnnounce(Header(), size, serverName, m_szAccessCode, tag, UPMODE_SKIP);
+            BuildSecondAnnounce(h, size, serverName, m_szAccessCode, tag, UPMODE_SKIP);
             return Exchange(true) ? UPRES_SKIPPED : UPRES_FAILED;
         }
         if (answer == REPLACE_AS_COPY) {
-            BuildSecondAnnounce(Header(), size, serverName, m_szAccessCode, tag, UPMODE_COPY);
+            BuildSecondAnnounce(h, size, serverName, m_szAccessCode, tag, UPMODE_COPY);
             if (!Exchange(true)) return UPRES_FAILED;
         }
     }
 
-    Header().uBlockNo = 0;
+    StartBlocks(h);
     for (std::uint32_t n = 0;;) {
         if (m_hCancelEvent && ::WaitForSingleObject(m_hCancelEvent, 0) == WAIT_OBJECT_0) {
-            BuildCancel(Header(), size, serverName, m_szAccessCode, tag);
+            BuildCancel(h, size, serverName, m_szAccessCode, tag);
             if (!Exchange(false)) return UPRES_FAILED;
-            bool taken = ReplyField(kReplyCommand) == UPCMD_CANCEL_ACK && ReplyField(kReplyStatus) == UPSTAT_OK;
+            bool taken = Reply().nCommand == UPCMD_CANCEL_ACK && Reply().nReplyStatus == UPSTAT_OK;
             return taken ? UPRES_INTERRUPTED : UPRES_FAILED;
         }
         std::uint32_t length = 0;
         const void* view = reader.MapBlock(n, &length);
         if (!view || length == 0) break;  // past the end, or the block could not be mapped
-        BuildBlockHeader(Header(), serverName, length, n);
-        std::memcpy(m_pBuffer.get() + UPLOAD_HEADER_SIZE, view, length);
+        BuildBlockHeader(h, serverName, length, n);
+        std::memcpy(m_buffer.Payload(), view, length);
         reader.UnmapBlock(view);
         ++n;
-        if (m_socket.SendAll(m_pBuffer.get(), UPLOAD_HEADER_SIZE + static_cast<int>(length)) <= 0) {
-            ReportServerStatus(0);
-            return UPRES_FAILED;
-        }
+        if (!SendPacket()) return UPRES_FAILED;
         if (PanelExists()) ::SendMessageA(m_hPanel, WM_UPLOAD_NOTIFY, UPN_BLOCKSENT, static_cast<LPARAM>(length));
     }
 
-    BuildEnd(Header(), size, serverName, m_szAccessCode, tag);
+    BuildEnd(h, size, serverName, m_szAccessCode, tag);
     if (!Exchange(false)) return UPRES_FAILED;
-    bool stored = ReplyField(kReplyCommand) == UPCMD_END_ACK && ReplyField(kReplyStatus) == UPSTAT_OK;
+    bool stored = Reply().nCommand == UPCMD_END_ACK && Reply().nReplyStatus == UPSTAT_OK;
     return stored ? UPRES_DONE : UPRES_FAILED;
 }

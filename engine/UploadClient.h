@@ -5,13 +5,14 @@
 
 #include "engine/FileBlockReader.h"
 #include "engine/TcpSocket.h"
-#include "engine/UploadProtocol.h"
+#include "protocol/UploadPackets.h"
+#include "protocol/UploadProtocol.h"
+#include "protocol/UploadReplies.h"
 #include "framework/String.h"
 
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
 
 // Results of CUploadClient::SendFile.
 enum UploadResult : int {
@@ -42,20 +43,21 @@ public:
     bool SetAccessCode(const char* code);
 
 private:
-    zelkor::UploadHeader& Header() { return *reinterpret_cast<zelkor::UploadHeader*>(m_pBuffer.get()); }
     bool PanelExists() const;
     void ReportServerStatus(int status);
 
+    // Sends the packet built in the buffer; false (server status 0 reported) when it fails.
+    bool SendPacket();
     // Sends the bare header built in the buffer and reads one reply; false on a network failure.
     bool Exchange(bool clearReply);
-    std::int32_t ReplyField(int offset) const;
+    zelkor::UploadReplyFields Reply() const { return zelkor::ReadReplyFields(m_reply); }
     void AskReplace(const CFileBlockReader& reader, int* pAskFlag, int* answer);
 
     HWND m_hPanel;
     CString m_strHost;
     int m_nPort = 0;
     CTcpSocket m_socket;
-    std::unique_ptr<char[]> m_pBuffer;
+    zelkor::CPacketBuffer m_buffer;
     bool m_bConnected = false;
     HANDLE m_hCancelEvent;
     char m_reply[zelkor::UPLOAD_HEADER_SIZE + 1];

@@ -4,6 +4,8 @@
 // the worker's stack and is valid only while the panel handles the sent message).
 #pragma once
 
+#include "protocol/UploadProtocol.h"
+
 #include <windows.h>
 
 constexpr UINT WM_UPLOAD_NOTIFY = WM_USER + 1000;  // 2024
@@ -24,5 +26,5 @@ enum UploadNotifyCode : WPARAM {
     UPN_RELEASEPARAM = 4110,    // a heap block for the panel to free
 };
 
-// Size of the destination path buffer of UPN_GETSERVERPATH.
-constexpr int UPLOAD_SERVER_PATH_BUFFER = 260;
+// Size of the destination path buffer of UPN_GETSERVERPATH: the header's path field.
+constexpr int UPLOAD_SERVER_PATH_BUFFER = zelkor::UPLOAD_SERVER_PATH_LEN;

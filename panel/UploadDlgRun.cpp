@@ -7,17 +7,18 @@
 #include "engine/SSClientUpdate.h"
 #include "framework/ModalHook.h"
 #include "panel/PanelTexts.h"
+#include "protocol/UploadProtocol.h"
 
 #include <cstdlib>
 #include <cstring>
 
 using namespace panel_text;
+using zelkor::UPLOAD_BLOCK_SIZE;
 
 namespace {
 const UINT_PTR kTidyTimer = 1;
 const UINT kTidyDelayMs = 1500;
 const DWORD kWorkerIdleWaitMs = 5000;
-const int kBlockSize = 65536;
 }  // namespace
 
 // ---- run control ----
@@ -162,7 +163,7 @@ LRESULT CUploadDlg::OnGetNextItem(UploadItem* buffer) {
         SetItemStatus(item, ITEM_UPLOADING);
         *buffer = *item;
         SetStatusText(row, kStatusUploading);
-        m_progressFile.SetRange(0, static_cast<int>((static_cast<long long>(item->nSize) + kBlockSize - 1) / kBlockSize));
+        m_progressFile.SetRange(0, static_cast<int>((static_cast<long long>(item->nSize) + UPLOAD_BLOCK_SIZE - 1) / UPLOAD_BLOCK_SIZE));
         m_progressFile.SetStep(1);
         m_progressFile.SetPos(0);
         m_nCurItem = row;

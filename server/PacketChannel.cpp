@@ -1,5 +1,7 @@
 #include "server/PacketChannel.h"
 
+#include "protocol/UploadFraming.h"
+
 #include <vector>
 
 namespace zelkor {

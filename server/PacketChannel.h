@@ -1,7 +1,7 @@
 // Reads packets from a byte stream, hands them to a session and sends its replies.
 #pragma once
 
-#include "engine/UploadProtocol.h"
+#include "protocol/UploadProtocol.h"
 #include "server/UploadSession.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "server/ServerOptions.h"
 
-#include "engine/UploadProtocol.h"
+#include "protocol/UploadProtocol.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,5 +1,6 @@
 #include "server/UploadSession.h"
 
+#include "protocol/UploadReplies.h"
 #include "server/Cp936.h"
 #include "server/ServerLog.h"
 
@@ -10,17 +11,6 @@
 
 namespace zelkor {
 namespace {
-
-UploadHeader MakeReply(std::int32_t command, std::int32_t status) {
-    UploadHeader reply;
-    std::memset(&reply, 0, sizeof reply);
-    reply.byMagic = UPLOAD_MAGIC;
-    reply.byVersion = UPLOAD_VERSION;
-    reply.nLength = UPLOAD_LENGTH_BASE;
-    reply.nCommand = command;
-    reply.nReplyStatus = status;
-    return reply;
-}
 
 std::int32_t ClampToInt32(long long value) {
     return static_cast<std::int32_t>(std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, value)));
@@ -51,25 +41,6 @@ std::string WireNameForLog(const std::string& path, const std::string& name) {
 }
 
 }  // namespace
-
-int FramePayloadLength(const UploadHeader& header) {
-    const std::uint8_t magic = header.byMagic, version = header.byVersion;
-    const std::int32_t length = header.nLength, command = header.nCommand;
-    const std::uint32_t blockLen = header.uBlockLen;
-    if (magic != UPLOAD_MAGIC || version != UPLOAD_VERSION) return -1;
-    switch (command) {
-    case UPCMD_ANNOUNCE:
-    case UPCMD_END:
-    case UPCMD_CANCEL:
-        return length == UPLOAD_LENGTH_BASE ? 0 : -1;
-    case UPCMD_BLOCK:
-        if (blockLen < 1 || blockLen > static_cast<std::uint32_t>(UPLOAD_BLOCK_SIZE)) return -1;
-        if (static_cast<std::int64_t>(length) != UPLOAD_LENGTH_BASE + static_cast<std::int64_t>(blockLen)) return -1;
-        return static_cast<int>(blockLen);
-    default:
-        return -1;
-    }
-}
 
 CUploadSession::CUploadSession(const CFileStore& store, const CSessionConfig& config, std::string peer,
                                IAccessJudge* judge, IServerMetrics& metrics)

@@ -3,7 +3,7 @@
 // directly.
 #pragma once
 
-#include "engine/UploadProtocol.h"
+#include "protocol/UploadProtocol.h"
 #include "server/AccessVerdict.h"
 #include "server/FileStore.h"
 #include "server/Metrics.h"
@@ -23,10 +23,6 @@ enum ServerStatus : std::int32_t {
     SRVSTAT_BAD_DATA = 6,       // blocks out of order, for another file, short or over-long
     SRVSTAT_STORAGE = 7,        // the file could not be written, flushed or renamed
 };
-
-// Payload length that the header announces, or -1 when the header cannot be a client
-// packet (magic, version, command, nLength or uBlockLen wrong): the stream is then lost.
-int FramePayloadLength(const UploadHeader& header);
 
 struct CSessionConfig {
     std::string accessCode;

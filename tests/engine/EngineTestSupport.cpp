@@ -1,8 +1,10 @@
 #include "EngineTestSupport.h"
 
-#include "engine/UploadProtocol.h"
+#include "protocol/UploadFraming.h"
+#include "protocol/UploadReplies.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -69,7 +71,8 @@ LRESULT TestPanel::OnNotify(WPARAM code, LPARAM value) {
     std::lock_guard<std::mutex> lock(m_lock);
     if (code == UPN_GETSERVERPATH) {
         char* buffer = reinterpret_cast<char*>(value);
-        std::size_t n = m_serverPath.size() < 260 ? m_serverPath.size() + 1 : 260;
+        const std::size_t full = UPLOAD_SERVER_PATH_BUFFER;
+        std::size_t n = m_serverPath.size() < full ? m_serverPath.size() + 1 : full;
         std::memcpy(buffer, m_serverPath.c_str(), n);
         return 0;
     }
@@ -119,28 +122,24 @@ void TestPanel::Clear() {
 
 std::string MakeReply(std::int32_t code, std::int32_t status, std::int32_t modified, std::int32_t size,
                       int length) {
-    std::string reply(562, '\0');
-    reply[0] = static_cast<char>(0x99);
-    reply[1] = 1;
-    std::int32_t fields[][2] = {{6, 552}, {10, code}, {34, status}, {38, modified}, {42, size}};
-    for (auto& field : fields) std::memcpy(&reply[field[0]], &field[1], 4);
-    reply.resize(static_cast<std::size_t>(length));
-    return reply;
+    zelkor::UploadHeader header = zelkor::MakeReply(code, status);
+    header.tServerModified = modified;
+    header.nServerSize = size;
+    return std::string(reinterpret_cast<const char*>(&header), static_cast<std::size_t>(length));
 }
 
 std::int32_t I32At(const std::string& bytes, int offset) {
-    std::int32_t value = 0;
-    if (bytes.size() >= static_cast<std::size_t>(offset) + 4) std::memcpy(&value, bytes.data() + offset, 4);
-    return value;
+    if (bytes.size() < static_cast<std::size_t>(offset) + 4) return 0;
+    return zelkor::LoadInt32(bytes.data(), static_cast<std::size_t>(offset));
 }
 
-std::int32_t CommandOf(const std::string& packet) { return I32At(packet, 10); }
+std::int32_t CommandOf(const std::string& packet) { return I32At(packet, offsetof(zelkor::UploadHeader, nCommand)); }
 
 std::string FakeServer::Accepting(const std::string& packet) {
     switch (CommandOf(packet)) {
-    case 1: return MakeReply(2, 0);
-    case 4: return MakeReply(5, 0);
-    case 6: return MakeReply(7, 0);
+    case zelkor::UPCMD_ANNOUNCE: return enginetest::MakeReply(zelkor::UPCMD_ANNOUNCE_ACK, zelkor::UPSTAT_OK);
+    case zelkor::UPCMD_END: return enginetest::MakeReply(zelkor::UPCMD_END_ACK, zelkor::UPSTAT_OK);
+    case zelkor::UPCMD_CANCEL: return enginetest::MakeReply(zelkor::UPCMD_CANCEL_ACK, zelkor::UPSTAT_OK);
     default: return {};
     }
 }
@@ -182,14 +181,13 @@ void FakeServer::Serve() {
     DWORD limit = 30000;  // a test that goes wrong ends instead of hanging
     ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
     for (;;) {
-        std::string packet(562, '\0');
-        if (!ReadExactly(client.get(), &packet[0], 562)) return;
-        if (CommandOf(packet) == 3) {
-            int payload = I32At(packet, 6) - 552;
-            if (payload < 0 || payload > 65536) return;
-            packet.resize(562 + static_cast<std::size_t>(payload));
-            if (!ReadExactly(client.get(), &packet[562], payload)) return;
-        }
+        zelkor::UploadHeader header;
+        if (!ReadExactly(client.get(), reinterpret_cast<char*>(&header), sizeof header)) return;
+        const int payload = zelkor::FramePayloadLength(header);
+        if (payload < 0) return;  // not a client packet: the stream has lost its place
+        std::string packet(reinterpret_cast<const char*>(&header), sizeof header);
+        packet.resize(sizeof header + static_cast<std::size_t>(payload));
+        if (payload > 0 && !ReadExactly(client.get(), &packet[sizeof header], payload)) return;
         m_packets.push_back(packet);
         std::string reply = m_responder(packet);
         if (!reply.empty()) ::send(client.get(), reply.data(), static_cast<int>(reply.size()), 0);

@@ -5,6 +5,7 @@
 #include "engine/ReplaceQuery.h"
 #include "engine/TcpSocket.h"
 #include "engine/UploadNotify.h"
+#include "protocol/UploadProtocol.h"
 
 #include <windows.h>
 
@@ -60,9 +61,9 @@ private:
     std::thread m_thread;
 };
 
-// A reply header (562 bytes, or its first `length` bytes).
+// A reply header as the protocol makes it (whole, or its first `length` bytes).
 std::string MakeReply(std::int32_t code, std::int32_t status, std::int32_t modified = 0, std::int32_t size = 0,
-                      int length = 562);
+                      int length = zelkor::UPLOAD_HEADER_SIZE);
 
 // One client connection: every packet read whole (header, then a data block's payload) and
 // answered with what the responder returns; an empty answer sends nothing.

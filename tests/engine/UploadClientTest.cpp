@@ -1,6 +1,7 @@
 #include "EngineTestSupport.h"
 
 #include "engine/UploadClient.h"
+#include "protocol/UploadPackets.h"
 
 #include <gtest/gtest.h>
 
@@ -14,63 +15,34 @@ namespace {
 constexpr char kCode[] = "246810";
 constexpr int kTag = 0x5A5A1234;
 
-// The client's packet buffer as the wire format says each packet leaves it: each packet
-// writes only its own fields, at their offsets; everything else keeps earlier bytes.
+// What the client should put on the wire: the same packets made by the protocol's builders
+// in a packet buffer of their own, which carries over from packet to packet just as the
+// client's does. The builders themselves are checked against the wire format's table in the
+// protocol tests; this checks that the client sends the right packets in the right order.
 class WireModel {
 public:
     std::string FirstAnnounce(int size, const std::string& name, const std::string& path) {
-        buf_[0] = static_cast<char>(0x99);
-        buf_[1] = 1;
-        Int(2, 0);
-        Int(10, 1);
-        Int(294, size);
-        Text(34, name);
-        Text(14, kCode);
-        Int(290, kTag);
-        Int(298, 0);
-        std::memset(&buf_[302], 0, 260);
-        Text(302, path);
-        Int(6, 552);
-        return buf_.substr(0, 562);
+        zelkor::BuildFirstAnnounce(m_buffer.Header(), size, name.c_str(), kCode, kTag, path.c_str());
+        return Packet();
     }
     std::string SecondAnnounce(int size, const std::string& name, int mode) {
-        Int(294, size);
-        Int(10, 1);
-        Text(34, name);
-        Text(14, kCode);
-        Int(290, kTag);
-        Int(298, mode);
-        Int(6, 552);
-        return buf_.substr(0, 562);
+        zelkor::BuildSecondAnnounce(m_buffer.Header(), size, name.c_str(), kCode, kTag, mode);
+        return Packet();
     }
     std::string Block(const std::string& name, const std::string& data, unsigned blockNo) {
-        Int(10, 3);
-        Int(274, static_cast<int>(data.size()));
-        Text(14, name);
-        Int(6, 552 + static_cast<int>(data.size()));
-        Int(270, static_cast<int>(blockNo));
-        return buf_.substr(0, 562) + data;
+        zelkor::BuildBlockHeader(m_buffer.Header(), name.c_str(), static_cast<std::uint32_t>(data.size()), blockNo);
+        std::memcpy(m_buffer.Payload(), data.data(), data.size());
+        return Packet();
     }
     std::string End(int size, const std::string& name) {
-        Int(294, size);
-        Int(10, 4);
-        Text(34, name);
-        Text(14, kCode);
-        Int(290, kTag);
-        Int(6, 552);
-        return buf_.substr(0, 562);
+        zelkor::BuildEnd(m_buffer.Header(), size, name.c_str(), kCode, kTag);
+        return Packet();
     }
     std::string Cancel(int size, const std::string& name) {
-        Int(10, 6);
-        Int(294, size);
-        Text(34, name);
-        Text(14, kCode);
-        Int(290, kTag);
-        Int(298, 0);
-        Int(6, 552);
-        return buf_.substr(0, 562);
+        zelkor::BuildCancel(m_buffer.Header(), size, name.c_str(), kCode, kTag);
+        return Packet();
     }
-    void StartBlocks() { Int(270, 0); }
+    void StartBlocks() { zelkor::StartBlocks(m_buffer.Header()); }
     // Every packet of one accepted, stored file.
     std::vector<std::string> File(const std::string& content, const std::string& name, const std::string& path) {
         int size = static_cast<int>(content.size());
@@ -83,9 +55,10 @@ public:
     }
 
 private:
-    void Int(int offset, std::int32_t value) { std::memcpy(&buf_[offset], &value, 4); }
-    void Text(int offset, const std::string& text) { std::memcpy(&buf_[offset], text.c_str(), text.size() + 1); }
-    std::string buf_ = std::string(66560, '\0');
+    std::string Packet() const {
+        return std::string(reinterpret_cast<const char*>(m_buffer.Data()), static_cast<std::size_t>(m_buffer.PacketSize()));
+    }
+    zelkor::CPacketBuffer m_buffer;
 };
 
 // First byte where two packets differ, for a readable failure.

@@ -1,4 +1,4 @@
-#include "engine/UploadProtocol.h"
+#include "protocol/UploadProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -21,15 +21,11 @@
 namespace zelkor {
 namespace test {
 
-std::int32_t CReply::Int(int offset) const {
-    std::int32_t value;
-    std::memcpy(&value, raw + offset, sizeof value);
-    return value;
-}
+namespace {
+constexpr std::int32_t kTag = 0x1234;
+}  // namespace
 
-CTestClient::CTestClient() : m_buffer(UPLOAD_BUFFER_SIZE, 0), m_strAccessCode(ZELKOR_TEST_ACCESS_CODE) {}
-
-UploadHeader& CTestClient::Header() { return *reinterpret_cast<UploadHeader*>(m_buffer.data()); }
+CTestClient::CTestClient() : m_strAccessCode(ZELKOR_TEST_ACCESS_CODE) {}
 
 bool CTestClient::Connect(int port, const char* source) {
     m_socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -66,61 +62,30 @@ bool CTestClient::SendRaw(const void* data, std::size_t size) {
     return true;
 }
 
-bool CTestClient::SendPacket(std::size_t size) { return SendRaw(m_buffer.data(), size); }
+bool CTestClient::SendPacket() { return SendRaw(m_buffer.Data(), static_cast<std::size_t>(m_buffer.PacketSize())); }
 
 bool CTestClient::SendAnnounce(std::int32_t mode) {
-    UploadHeader& h = Header();
-    if (mode == UPMODE_DEFAULT) {
-        h.byMagic = UPLOAD_MAGIC;
-        h.byVersion = UPLOAD_VERSION;
-        h.nReserved = 0;
-    }
-    h.nCommand = UPCMD_ANNOUNCE;
-    h.nFileSize = m_nSize;
-    PutFieldText(h.szFileName, UPLOAD_FILE_NAME_LEN, m_strName.c_str());
-    PutFieldText(h.szAccessCode, UPLOAD_ACCESS_CODE_LEN, m_strAccessCode.c_str());
-    h.nTag = 0x1234;
-    h.nMode = mode;
-    if (mode == UPMODE_DEFAULT) {
-        std::memset(h.szServerPath, 0, UPLOAD_SERVER_PATH_LEN);
-        PutFieldText(h.szServerPath, UPLOAD_SERVER_PATH_LEN, m_strPath.c_str());
-    }
-    h.nLength = UPLOAD_LENGTH_BASE;
-    return SendPacket(UPLOAD_HEADER_SIZE);
+    if (mode == UPMODE_DEFAULT)
+        BuildFirstAnnounce(Header(), m_nSize, m_strName.c_str(), m_strAccessCode.c_str(), kTag, m_strPath.c_str());
+    else
+        BuildSecondAnnounce(Header(), m_nSize, m_strName.c_str(), m_strAccessCode.c_str(), kTag, mode);
+    return SendPacket();
 }
 
 bool CTestClient::SendBlock(std::uint32_t number, const void* data, std::uint32_t length) {
-    UploadHeader& h = Header();
-    h.nCommand = UPCMD_BLOCK;
-    h.uBlockLen = length;
-    PutFieldText(h.szBlockName, UPLOAD_BLOCK_NAME_LEN, m_strName.c_str());
-    h.nLength = UPLOAD_LENGTH_BASE + static_cast<std::int32_t>(length);
-    h.uBlockNo = number;
-    std::memcpy(m_buffer.data() + UPLOAD_HEADER_SIZE, data, length);
-    return SendPacket(UPLOAD_HEADER_SIZE + length);
+    BuildBlockHeader(Header(), m_strName.c_str(), length, number);
+    std::memcpy(m_buffer.Payload(), data, length);
+    return SendPacket();
 }
 
 bool CTestClient::SendEnd() {
-    UploadHeader& h = Header();
-    h.nFileSize = m_nSize;
-    h.nCommand = UPCMD_END;
-    PutFieldText(h.szFileName, UPLOAD_FILE_NAME_LEN, m_strName.c_str());
-    PutFieldText(h.szAccessCode, UPLOAD_ACCESS_CODE_LEN, m_strAccessCode.c_str());
-    h.nTag = 0x1234;
-    h.nLength = UPLOAD_LENGTH_BASE;
-    return SendPacket(UPLOAD_HEADER_SIZE);
+    BuildEnd(Header(), m_nSize, m_strName.c_str(), m_strAccessCode.c_str(), kTag);
+    return SendPacket();
 }
 
 bool CTestClient::SendCancel() {
-    UploadHeader& h = Header();
-    h.nCommand = UPCMD_CANCEL;
-    h.nFileSize = m_nSize;
-    PutFieldText(h.szFileName, UPLOAD_FILE_NAME_LEN, m_strName.c_str());
-    PutFieldText(h.szAccessCode, UPLOAD_ACCESS_CODE_LEN, m_strAccessCode.c_str());
-    h.nTag = 0x1234;
-    h.nMode = UPMODE_DEFAULT;
-    h.nLength = UPLOAD_LENGTH_BASE;
-    return SendPacket(UPLOAD_HEADER_SIZE);
+    BuildCancel(Header(), m_nSize, m_strName.c_str(), m_strAccessCode.c_str(), kTag);
+    return SendPacket();
 }
 
 CReply CTestClient::Receive(int timeoutMs) {

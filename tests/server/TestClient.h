@@ -1,10 +1,12 @@
-// A client for tests and the benchmark that builds packets the way the control does: one
-// buffer for the whole connection, each packet rewriting only its own fields, so bytes
-// behind NULs keep leftovers of earlier packets. Replies are read with one receive of at
+// A client for tests and the benchmark that sends the control's packets, made by the
+// protocol's own builders in one buffer for the whole connection, so bytes behind NULs
+// keep leftovers of earlier packets. Replies are read with one receive of at
 // most 562 bytes into a zero-filled buffer, as the control reads them.
 #pragma once
 
-#include "engine/UploadProtocol.h"
+#include "protocol/UploadPackets.h"
+#include "protocol/UploadProtocol.h"
+#include "protocol/UploadReplies.h"
 #include "server/UniqueFd.h"
 
 #include <cstdint>
@@ -17,11 +19,10 @@ namespace test {
 struct CReply {
     int nReceived = 0;  // bytes of the one receive; <= 0 when nothing came
     unsigned char raw[UPLOAD_HEADER_SIZE] = {};
-    std::int32_t Int(int offset) const;  // little-endian 32-bit value at offset
-    std::int32_t Command() const { return Int(10); }
-    std::int32_t Status() const { return Int(34); }
-    std::int32_t Modified() const { return Int(38); }
-    std::int32_t Size() const { return Int(42); }
+    std::int32_t Command() const { return ReadReplyFields(raw).nCommand; }
+    std::int32_t Status() const { return ReadReplyFields(raw).nReplyStatus; }
+    std::int32_t Modified() const { return ReadReplyFields(raw).tServerModified; }
+    std::int32_t Size() const { return ReadReplyFields(raw).nServerSize; }
 };
 
 class CTestClient {
@@ -41,7 +42,7 @@ public:
     bool SendEnd();
     bool SendCancel();
     bool SendRaw(const void* data, std::size_t size);
-    UploadHeader& Header();  // the packet buffer's header, for tests that bend one field
+    UploadHeader& Header() { return m_buffer.Header(); }  // for tests that bend one field
 
     CReply Receive(int timeoutMs = 5000);
     // Announce, blocks of 65536, end. Returns the end reply, or the announce reply when
@@ -53,10 +54,10 @@ public:
     bool WaitClosed(int timeoutMs);
 
 private:
-    bool SendPacket(std::size_t size);
+    bool SendPacket();
 
     CUniqueFd m_socket;
-    std::vector<unsigned char> m_buffer;
+    CPacketBuffer m_buffer;
     std::string m_strAccessCode;
     std::string m_strPath, m_strName;
     std::int32_t m_nSize = 0;

@@ -1,6 +1,6 @@
 // Writes a few well-formed packet streams into a folder, as a starting corpus for the fuzzer.
 // Usage: server_fuzz_seeds DIR
-#include "engine/UploadProtocol.h"
+#include "protocol/UploadPackets.h"
 #include "tests/server/fuzz/FuzzAccessCode.h"
 
 #include <cstdio>
@@ -12,51 +12,44 @@ using namespace zelkor;
 
 namespace {
 
+// One connection's packets, made by the client's builders in one packet buffer.
 class CStream {
 public:
-    CStream() { std::memset(&m_h, 0, sizeof m_h); }
-    CStream& Announce(const char* path, const char* name, std::int32_t size, std::int32_t mode = 0) {
-        m_h.byMagic = UPLOAD_MAGIC;
-        m_h.byVersion = UPLOAD_VERSION;
-        m_h.nCommand = UPCMD_ANNOUNCE;
-        m_h.nFileSize = size;
-        PutFieldText(m_h.szFileName, UPLOAD_FILE_NAME_LEN, name);
-        PutFieldText(m_h.szAccessCode, UPLOAD_ACCESS_CODE_LEN, FUZZ_ACCESS_CODE);
-        m_h.nMode = mode;
-        PutFieldText(m_h.szServerPath, UPLOAD_SERVER_PATH_LEN, path);
-        m_h.nLength = UPLOAD_LENGTH_BASE;
+    CStream& Announce(const char* path, const char* name, std::int32_t size, std::int32_t mode = UPMODE_DEFAULT) {
+        if (mode == UPMODE_DEFAULT)
+            BuildFirstAnnounce(m_buffer.Header(), size, name, FUZZ_ACCESS_CODE, 0, path);
+        else
+            BuildSecondAnnounce(m_buffer.Header(), size, name, FUZZ_ACCESS_CODE, 0, mode);
         m_name = name;
-        return Put(nullptr, 0);
+        m_nSize = size;
+        Put();
+        StartBlocks(m_buffer.Header());
+        return *this;
     }
     CStream& Block(std::uint32_t number, const char* data) { return Block(number, std::string(data)); }
     CStream& Block(std::uint32_t number, const std::string& bytes) {
-        const char* data = bytes.data();
-        std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
-        m_h.nCommand = UPCMD_BLOCK;
-        m_h.uBlockLen = length;
-        PutFieldText(m_h.szBlockName, UPLOAD_BLOCK_NAME_LEN, m_name.c_str());
-        m_h.nLength = UPLOAD_LENGTH_BASE + static_cast<std::int32_t>(length);
-        m_h.uBlockNo = number;
-        return Put(data, length);
+        const std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
+        BuildBlockHeader(m_buffer.Header(), m_name.c_str(), length, number);
+        std::memcpy(m_buffer.Payload(), bytes.data(), length);
+        return Put();
     }
     CStream& Closing(std::int32_t command) {
-        m_h.nCommand = command;
-        PutFieldText(m_h.szFileName, UPLOAD_FILE_NAME_LEN, m_name.c_str());
-        PutFieldText(m_h.szAccessCode, UPLOAD_ACCESS_CODE_LEN, FUZZ_ACCESS_CODE);
-        m_h.nLength = UPLOAD_LENGTH_BASE;
-        return Put(nullptr, 0);
+        if (command == UPCMD_CANCEL)
+            BuildCancel(m_buffer.Header(), m_nSize, m_name.c_str(), FUZZ_ACCESS_CODE, 0);
+        else
+            BuildEnd(m_buffer.Header(), m_nSize, m_name.c_str(), FUZZ_ACCESS_CODE, 0);
+        return Put();
     }
     const std::vector<unsigned char>& Bytes() const { return m_bytes; }
 
 private:
-    CStream& Put(const char* payload, std::size_t length) {
-        const unsigned char* h = reinterpret_cast<const unsigned char*>(&m_h);
-        m_bytes.insert(m_bytes.end(), h, h + sizeof m_h);
-        m_bytes.insert(m_bytes.end(), payload, payload + length);
+    CStream& Put() {
+        m_bytes.insert(m_bytes.end(), m_buffer.Data(), m_buffer.Data() + m_buffer.PacketSize());
         return *this;
     }
-    UploadHeader m_h;
+    CPacketBuffer m_buffer;
     std::string m_name;
+    std::int32_t m_nSize = 0;
     std::vector<unsigned char> m_bytes;
 };
 

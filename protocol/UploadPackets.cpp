@@ -1,4 +1,6 @@
-#include "engine/UploadPackets.h"
+#include "protocol/UploadPackets.h"
+
+#include "protocol/UploadFraming.h"
 
 #include <cstring>
 
@@ -31,6 +33,8 @@ void BuildSecondAnnounce(UploadHeader& h, std::int32_t size, const char* serverN
     h.nLength = UPLOAD_LENGTH_BASE;
 }
 
+void StartBlocks(UploadHeader& h) { h.uBlockNo = 0; }
+
 void BuildBlockHeader(UploadHeader& h, const char* serverName, std::uint32_t length, std::uint32_t blockNo) {
     h.nCommand = UPCMD_BLOCK;
     h.uBlockLen = length;
@@ -57,6 +61,12 @@ void BuildCancel(UploadHeader& h, std::int32_t size, const char* serverName, con
     h.nTag = tag;
     h.nMode = UPMODE_DEFAULT;
     h.nLength = UPLOAD_LENGTH_BASE;
+}
+
+CPacketBuffer::CPacketBuffer() : m_bytes(UPLOAD_BUFFER_SIZE, 0) {}
+
+int CPacketBuffer::PacketSize() const {
+    return PacketWireSize(*reinterpret_cast<const UploadHeader*>(m_bytes.data()));
 }
 
 }  // namespace zelkor

@@ -1,5 +1,6 @@
-// Packet format of the upload protocol, shared by the control and zelkor-server.
-// Portable: standard library only. Every integer is little-endian on the wire.
+// Packet format of the upload protocol, shared by the control and zelkor-server: the header,
+// every constant of the wire and the helpers that read and write its fields. Portable:
+// standard library only. Every integer is little-endian on the wire.
 #pragma once
 
 #include <cstddef>
@@ -116,6 +117,14 @@ inline bool PutFieldText(char* field, std::size_t width, const char* text) {
     if (len + 1 > width) return false;
     std::memcpy(field, text, len + 1);
     return true;
+}
+
+// A 32-bit field at offset of raw bytes (a reply as received, a packet as sent): read by
+// copy, since the header's packed fields sit at offsets that are not multiples of 4.
+inline std::int32_t LoadInt32(const void* bytes, std::size_t offset) {
+    std::int32_t value;
+    std::memcpy(&value, static_cast<const unsigned char*>(bytes) + offset, sizeof value);
+    return value;
 }
 
 }  // namespace zelkor
