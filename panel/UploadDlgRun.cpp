@@ -29,23 +29,27 @@ BOOL CUploadDlg::StartUpload() {
         Log(1, "[CUploadDlg] the previous run's worker has not ended; no new run started");
         return FALSE;
     }
-    m_llSentBytes = 0;
-    m_nCurItem = m_nSucceeded = m_nFailed = m_nStarted = 0;
-
     const int mask = m_bReUpload ? ITEM_FAILED : ITEM_WAITING;
-    m_nRunTotal = 0;
-    m_llRunBytes = 0;
+    int total = 0;
+    long long bytes = 0;
     for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
         if ((m_rows[row]->nStatus & mask) && IsEligible(row)) {
-            ++m_nRunTotal;
-            m_llRunBytes += m_rows[row]->nSize;
+            ++total;
+            bytes += m_rows[row]->nSize;
         }
     }
-    ::ResetEvent(m_pWorker->GetCancelEvent());
-    if (m_nRunTotal == 0) {
+    if (total == 0) {
         ShowMessageBox(m_hWnd, kMsgNothingToSend, kCaptionControl, MB_OK | MB_ICONWARNING);
         return FALSE;
     }
+    // The worker clears its cancel event only when it really starts a run: a start refused
+    // inside a run the host has just stopped must not undo that stop.
+    m_llSentBytes = 0;
+    m_nCurItem = m_nSucceeded = m_nFailed = m_nStarted = 0;
+    m_nRunTotal = total;
+    m_llRunBytes = bytes;
+    m_nRunMask = mask;
+    m_handedOut.clear();
     DrawStatusLine(TRUE);
     ShowProgressBars(true);
 
@@ -58,6 +62,7 @@ BOOL CUploadDlg::StartUpload() {
         m_listFiles.EnableWindow(false);
     } else {
         Log(1, "[CUploadDlg] the worker thread could not be started");
+        m_nRunTotal = 0;
         DrawStatusLine(FALSE);
         ShowProgressBars(false);
     }
@@ -80,6 +85,22 @@ BOOL CUploadDlg::StopUpload() {
 BOOL CUploadDlg::ReUpload() {
     if (m_bReUpload) return TRUE;
     if (!AnyEligibleFailed()) return FALSE;
+    if (m_bUploading) {
+        // An ordinary run takes the failed items in as well: its waiting rows are still
+        // sent, and every failed row, above the current one too, is handed out once more.
+        for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
+            const UploadItem* item = m_rows[row];
+            if (item->nStatus != ITEM_FAILED || !IsEligible(row)) continue;
+            m_handedOut.erase(item);
+            ++m_nRunTotal;
+            m_llRunBytes += item->nSize;
+        }
+        m_nRunMask |= ITEM_FAILED;
+        m_nCurItem = 0;
+        m_bReUpload = TRUE;
+        DrawStatusLine(TRUE);
+        return TRUE;
+    }
     m_bReUpload = TRUE;
     m_bReUpload = StartUpload();
     return m_bReUpload;
@@ -155,11 +176,12 @@ LRESULT CUploadDlg::OnUploadNotify(WPARAM code, LPARAM lParam) {
 
 LRESULT CUploadDlg::OnGetNextItem(UploadItem* buffer) {
     if (!buffer || !m_bUploading) return -1;
-    const int mask = m_bReUpload ? ITEM_FAILED : ITEM_WAITING;
     for (int row = m_nCurItem < 0 ? 0 : m_nCurItem; row < static_cast<int>(m_rows.size()); ++row) {
         UploadItem* item = m_rows[row];
-        if (!(item->nStatus & mask) || !IsEligible(row)) continue;
-        SetItemStatus(item, ITEM_UPLOADING);
+        if (!(item->nStatus & m_nRunMask) || !IsEligible(row) || m_handedOut.count(item)) continue;
+        const bool reUpload = item->nStatus == ITEM_FAILED;
+        m_handedOut.insert(item);
+        SetItemStatus(row, ITEM_UPLOADING);
         *buffer = *item;
         SetStatusText(row, kStatusUploading);
         m_progressFile.SetRange(0, static_cast<int>((static_cast<long long>(item->nSize) + kBlockSize - 1) / kBlockSize));
@@ -173,7 +195,7 @@ LRESULT CUploadDlg::OnGetNextItem(UploadItem* buffer) {
             m_issuedKey.erase(previous->second.item);
         auto earlier = m_issuedKey.find(item);
         if (earlier != m_issuedKey.end() && earlier->second != item->nIndex) m_issued.erase(earlier->second);
-        m_issued[item->nIndex] = IssuedItem{item, m_bReUpload != FALSE};
+        m_issued[item->nIndex] = IssuedItem{item, reUpload};
         m_issuedKey[item] = item->nIndex;
         m_pCurItem = item;
         DrawStatusLine(TRUE);
@@ -206,7 +228,7 @@ void CUploadDlg::OnFileResult(LPARAM index, bool succeeded) {
     UploadItem* item = ItemOfAnswer(index, nullptr);
     int row = RowOf(item);
     if (row < 0) return;
-    SetItemStatus(item, succeeded ? ITEM_SUCCEEDED : ITEM_FAILED);
+    SetItemStatus(row, succeeded ? ITEM_SUCCEEDED : ITEM_FAILED);
     SetStatusText(row, succeeded ? kStatusSucceeded : kStatusFailed);
     if (succeeded) {
         ++m_nSucceeded;
@@ -226,7 +248,7 @@ void CUploadDlg::OnRunInterrupted() {
         // failed only when a re-upload run that handed it out is still (or again) going.
         auto issued = m_issuedKey.find(item);
         bool reUpload = m_bReUpload && issued != m_issuedKey.end() && m_issued[issued->second].reUpload;
-        SetItemStatus(item, reUpload ? ITEM_FAILED : ITEM_WAITING);
+        SetItemStatus(row, reUpload ? ITEM_FAILED : ITEM_WAITING);
         SetStatusText(row, reUpload ? kStatusFailed : kStatusWaiting);
     }
     m_progressFile.SetPos(0);
@@ -240,12 +262,9 @@ void CUploadDlg::OnFileSkipped(LPARAM index) {
     UploadItem* item = ItemOfAnswer(index, &reUpload);
     int row = RowOf(item);
     if (row < 0) return;
-    SetItemStatus(item, reUpload ? ITEM_FAILED : ITEM_WAITING);
+    SetItemStatus(row, reUpload ? ITEM_FAILED : ITEM_WAITING);
     SetStatusText(row, kStatusCancelled);
-    // Unchecked here as by the user, so its bytes leave the space total the same way;
-    // otherwise removing or re-checking the row later would count them twice.
-    if (m_listFiles.GetCheck(row) && m_nUploadType != UPTYPE_COURSEWARE) m_llListBytes -= item->nSize;
-    m_listFiles.SetCheck(row, false);
+    SetRowCheck(row, false);  // its bytes leave the space total as with the user's uncheck
 }
 
 LRESULT CUploadDlg::OnGetServerPath(char* buffer) {
@@ -296,51 +315,44 @@ void CUploadDlg::OnTimer(UINT_PTR id) {
     DrawStatusLine(FALSE);
 }
 
-// ---- the check-box click ----
+// ---- the check-box rule ----
 
-// Runs before the list toggles the box: wasChecked is what the user saw.
-void CUploadDlg::OnCheckBoxClick(int row) {
-    if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
+// Every change of a box that the panel did not make itself comes here, after the list has
+// changed it: by the mouse, the Space key or any program's list message. wasChecked is the
+// state the user saw. The space total follows from the row's state afterwards.
+void CUploadDlg::OnCheckChanged(int row, bool wasChecked) {
     UploadItem* item = m_rows[row];
-    const bool wasChecked = m_listFiles.GetCheck(row);
-    switch (item->nStatus) {
-    case ITEM_WAITING:
-        if (m_nUploadType == UPTYPE_COURSEWARE) {
-            if (wasChecked) {
-                m_strMasterFileName.Empty();
-            } else {
-                m_strMasterFileName = ItemNameOf(*item);
-                for (int other = 0; other < static_cast<int>(m_rows.size()); ++other)
-                    if (m_listFiles.GetCheck(other)) m_listFiles.SetCheck(other, false);
-            }
-        } else if (wasChecked) {
-            SetStatusText(row, kStatusCancelled);
-            m_llListBytes -= item->nSize;
-        } else {
-            SetStatusText(row, kStatusWaiting);
-            m_llListBytes += item->nSize;
-        }
-        break;
-    case ITEM_UPLOADING:
-        if (!wasChecked) break;
-        if (m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
-        SetItemStatus(item, ITEM_WAITING);
-        SetStatusText(row, kStatusCancelled);
-        m_llListBytes -= item->nSize;
-        break;
-    case ITEM_FAILED:
+    const bool counted = CountsAgainstSpace(m_nUploadType, item->nStatus, wasChecked);
+    if (m_nUploadType == UPTYPE_COURSEWARE) {
+        // The box marks the one master file, whatever the row's status; every courseware
+        // row is sent, so the box takes none out of a run.
         if (wasChecked) {
-            SetItemStatus(item, ITEM_WAITING);
-            SetStatusText(row, kStatusCancelled);
-            m_llListBytes -= item->nSize;
+            m_strMasterFileName.Empty();
         } else {
-            SetStatusText(row, kStatusWaiting);
-            m_llListBytes += item->nSize;
+            m_strMasterFileName = ItemNameOf(*item);
+            for (int other = 0; other < static_cast<int>(m_rows.size()); ++other)
+                if (other != row) SetRowCheck(other, false);
         }
-        break;
-    default:  // a sent item: nothing
-        break;
+    } else {
+        switch (item->nStatus) {
+        case ITEM_WAITING:
+            SetStatusText(row, wasChecked ? kStatusCancelled : kStatusWaiting);
+            break;
+        case ITEM_UPLOADING:
+            if (!wasChecked) break;
+            if (m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
+            item->nStatus = ITEM_WAITING;
+            SetStatusText(row, kStatusCancelled);
+            break;
+        case ITEM_FAILED:
+            if (wasChecked) item->nStatus = ITEM_WAITING;  // the status stays failed when checked
+            SetStatusText(row, wasChecked ? kStatusCancelled : kStatusWaiting);
+            break;
+        default:  // a sent item: nothing
+            break;
+        }
     }
+    RecountRow(row, counted);
 }
 
 // ---- the type selector as the host drives it ----
