@@ -42,8 +42,6 @@ BOOL CUploadDlg::StartUpload() {
         ShowMessageBox(m_hWnd, kMsgNothingToSend, kCaptionControl, MB_OK | MB_ICONWARNING);
         return FALSE;
     }
-    // The worker clears its cancel event only when it really starts a run: a start refused
-    // inside a run the host has just stopped must not undo that stop.
     m_llSentBytes = 0;
     m_nCurItem = m_nSucceeded = m_nFailed = m_nStarted = 0;
     m_nRunTotal = total;
@@ -57,6 +55,8 @@ BOOL CUploadDlg::StartUpload() {
     std::memcpy(address, m_szServerIP, sizeof m_szServerIP);
     m_pWorker->SetWaitTimeout(50);
     m_pWorker->SetServer(address, m_nServerPort);
+    // The worker clears its cancel event only when it really starts a run: a start refused
+    // inside a run the host has just stopped does not undo that stop.
     m_bUploading = m_pWorker->Start() ? TRUE : FALSE;
     if (m_bUploading) {
         m_listFiles.EnableWindow(false);
