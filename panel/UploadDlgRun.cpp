@@ -251,6 +251,9 @@ void CUploadDlg::OnRunInterrupted() {
         SetItemStatus(row, reUpload ? ITEM_FAILED : ITEM_WAITING);
         SetStatusText(row, reUpload ? kStatusFailed : kStatusWaiting);
     }
+    // A cancel that did not come from StopUpload (a list message took the item being sent
+    // out of the run) still ends the worker: the run ends with it.
+    if (m_bUploading) StopUpload();
     m_progressFile.SetPos(0);
     m_progressTotal.SetPos(0);
     SetTimer(kTidyTimer, kTidyDelayMs);

@@ -137,6 +137,22 @@ TEST_F(RunControlTest, ACoursewareFileNotReplacedIsNotAskedAboutAgainInTheRun) {
     EXPECT_STREQ(StatusText(0), kStatusCancelled);
 }
 
+TEST_F(RunControlTest, TakingTheItemBeingSentOutDuringTheRunEndsTheRun) {
+    ChooseInBox(temp.MakeFile("large.bin", 150LL * 1048576));
+    ChooseInBox(temp.MakeFile("next.txt", 10));
+    ASSERT_TRUE(panel->StartUpload());
+    ASSERT_TRUE(PumpUntil([this] { return panel->GetSentBytes() > 0; }, 20000));
+    SetCheckByMessage(0, false);  // the list is disabled, but any program may send it this
+    EXPECT_STREQ(StatusText(0), kStatusCancelled);
+    EXPECT_TRUE(RunEnds(15000)) << "the worker ended but the run went on";
+    EXPECT_TRUE(WorkerEnds());
+    EXPECT_TRUE(::IsWindowEnabled(List()));
+    EXPECT_EQ(panel->GetItem(0)->nStatus, ITEM_WAITING);
+    EXPECT_EQ(panel->GetItem(1)->nStatus, ITEM_WAITING);
+    EXPECT_FALSE(Stored("next.txt"));
+    EXPECT_EQ(RunsFinished(), 0);
+}
+
 // ---- a refused start keeps the stop ----
 
 enum class StopPlace { InFileResult, InReplaceQuestion };
