@@ -301,12 +301,17 @@ LRESULT CUploadDlg::OnAskReplace(LPARAM lParam) {
 }
 
 void CUploadDlg::OnRunFinished() {
+    // A run the host stopped can still end this way: its stop went to a cancel that the
+    // server never confirmed (the file then counts as failed), or came just after the
+    // worker's last look. It ended as a stop, so the host hears of no finish.
+    const bool stopped = !m_bUploading;
     m_listFiles.EnableWindow(true);
     m_bUploading = FALSE;
     m_bReUpload = FALSE;
     m_nCurItem = m_nSucceeded = m_nFailed = m_nStarted = m_nRunTotal = 0;
     m_llSentBytes = 0;
     SetTimer(kTidyTimer, kTidyDelayMs);
+    if (stopped) return;
     m_bUploadSucc = AnyEligibleFailed() ? FALSE : TRUE;
     NotifyRunFinished();
 }

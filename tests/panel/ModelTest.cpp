@@ -72,7 +72,6 @@ protected:
     void SetUp() override {
         PanelTest::SetUp();
         ASSERT_NE(CServerControl::Port(), 0) << "run under tests/engine/with-server.sh";
-        rng.seed(GetParam());
         panel->SetIPPort("127.0.0.1", CServerControl::Port());
         panel->SetUploadPath(("model-" + std::to_string(GetParam())).c_str());
         panel->SetLimitSizeForTotal(1);  // the space warning comes up now and then
@@ -422,6 +421,9 @@ protected:
         int totalWeight = 0;
         for (const Action& action : actions) totalWeight += action.weight;
         for (step = 1; step <= Steps() && !broken; ++step) {
+            // Each step draws from its own stream: a replay takes the same actions in the same
+            // order even where the worker's timing made an earlier step draw more or less.
+            rng.seed(GetParam() * 1000003u + static_cast<unsigned>(step));
             if (CServerControl::Port() == 0 && Chance(15)) {
                 ServerDownOrUp();  // a stopped server comes back soon
             } else {

@@ -207,6 +207,39 @@ TEST_P(RefusedStartTest, TheStoppedRunStaysStopped) {
     EXPECT_FALSE(Stored("later2.txt"));
 }
 
+// The stop reaches the worker as a cancel that the server, gone meanwhile, never confirms:
+// the worker counts the file as failed and ends its run by finishing it. The host stopped
+// that run, so it hears of no finish.
+TEST_F(RunControlTest, AStopTheServerCannotConfirmIsNoFinish) {
+    struct RestartServer {
+        ~RestartServer() {
+            if (CServerControl::Port() == 0) CServerControl::Start();
+        }
+    } restart;
+    const std::string asked = temp.MakeFile("asked.txt", 30);
+    ChooseInBox(asked);
+    ASSERT_TRUE(panel->StartUpload());
+    ASSERT_TRUE(RunEnds());
+    host.events.clear();
+    ChooseInBox(asked);  // the server has it: the question comes up
+    ChooseInBox(temp.MakeFile("later.txt", 10));
+    bool killed = false;
+    bool questioned = false;
+    boxes.onDialog = [&](HWND dialog, UINT) {
+        questioned = true;
+        panel->StopUpload();
+        killed = CServerControl::Kill();
+        ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_REPLACE_REPLACE, BN_CLICKED), 0);
+    };
+    ASSERT_TRUE(panel->StartUpload());
+    ASSERT_TRUE(PumpUntil([&] { return questioned && panel->GetWorker()->Wait(0); }, 20000));
+    Pump(50);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(RunsFinished(), 0) << "a stopped run reported as finished";
+    EXPECT_FALSE(panel->IsUploading());
+    EXPECT_EQ(panel->GetItem(2)->nStatus, ITEM_WAITING);
+}
+
 INSTANTIATE_TEST_SUITE_P(Places, RefusedStartTest,
                          ::testing::Values(StopPlace::InFileResult, StopPlace::InReplaceQuestion),
                          [](const ::testing::TestParamInfo<StopPlace>& info) {
