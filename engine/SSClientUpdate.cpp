@@ -33,6 +33,12 @@ CSSClientUpdate::~CSSClientUpdate() {
     if (m_hThread) Stop();
 }
 
+bool CSSClientUpdate::Start() {
+    if (!IsIdle()) return false;
+    ::ResetEvent(m_hCancelEvent.get());
+    return CWorkerThread::Start();
+}
+
 void CSSClientUpdate::SetServer(const char* address, int port) {
     std::memset(m_szServerIP, 0, sizeof m_szServerIP);
     if (address) std::strncpy(m_szServerIP, address, kServerAddressChars);

@@ -24,8 +24,12 @@ public:
     const char* GetServerAddress() const noexcept { return m_szServerIP; }
     int GetServerPort() const noexcept { return m_nServerPort; }
 
-    // The auto-reset event that stops a run: the panel resets it before a run and sets it
-    // to stop one; the worker and its upload client consume it.
+    // Starts a run with a clear cancel event. A start refused because the last run is still
+    // at work leaves the event as it is, so a stop asked of that run still stops it.
+    bool Start() override;
+
+    // The auto-reset event that stops a run: Start clears it, the panel sets it to stop a
+    // run, and the worker and its upload client consume it.
     HANDLE GetCancelEvent() const noexcept { return m_hCancelEvent.get(); }
 
     // The value every announce, end and cancel packet of this worker carries.

@@ -10,10 +10,13 @@ CWorkerThread::~CWorkerThread() {
     if (m_hThread) Stop();
 }
 
+bool CWorkerThread::IsIdle() const {
+    return !m_hThread || m_bRunOver || ::WaitForSingleObject(m_hThread.get(), 0) == WAIT_OBJECT_0;
+}
+
 bool CWorkerThread::Start() {
     if (m_hThread) {
-        const bool ended = ::WaitForSingleObject(m_hThread.get(), 0) == WAIT_OBJECT_0;
-        if (!ended && !m_bRunOver) return false;
+        if (!IsIdle()) return false;
         // A run past its end no longer looks at its stop event, so both handles can go.
         Release();
     }

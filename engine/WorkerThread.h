@@ -25,6 +25,8 @@ public:
     virtual bool Stop();
     // Waits up to timeoutMs for the current run's thread to end; true when no thread runs.
     bool Wait(DWORD timeoutMs) const;
+    // True when Start may begin a run now: no run, or the last one has reached its end.
+    bool IsIdle() const;
 
     void SetWaitTimeout(DWORD milliseconds) noexcept { m_dwWaitTimeout = milliseconds; }
     DWORD GetWaitTimeout() const noexcept { return m_dwWaitTimeout; }

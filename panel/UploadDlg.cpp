@@ -11,7 +11,7 @@
 
 using namespace panel_text;
 
-CUploadDlg::CUploadDlg() : CDialog(IDD), m_listFiles(*this), m_editPath(FALSE), m_strStatusLine(kIdle) {
+CUploadDlg::CUploadDlg() : CDialog(IDD), m_editPath(FALSE), m_strStatusLine(kIdle) {
     m_hEvtFileDone = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
     m_hEvtRunDone = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
     m_hEvtServerStatus = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -106,7 +106,7 @@ LRESULT CUploadDlg::OnNotify(WPARAM, LPARAM lParam) {
     if (!header) return Default();
     if (header->idFrom == IDC_UPLOAD_LIST && header->hwndFrom == m_listFiles.m_hWnd) {
         switch (header->code) {
-        case NM_CLICK:  // the check-box click was taken before the list toggled the box
+        case NM_CLICK:  // a box the click toggled arrives as LVN_ITEMCHANGED
             return 0;
         case NM_RCLICK:
             OnListRightClick(reinterpret_cast<NMITEMACTIVATE*>(lParam));
@@ -117,10 +117,17 @@ LRESULT CUploadDlg::OnNotify(WPARAM, LPARAM lParam) {
             return TRUE;
         case LVN_ITEMCHANGED: {
             auto* change = reinterpret_cast<NMLISTVIEW*>(lParam);
-            // A check box changed (by a click, a key or the panel): eligibility moved.
-            if (!m_bInsertingRow && (change->uChanged & LVIF_STATE) &&
-                ((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK))
-                InvalidateNameIndex();
+            if (m_bInsertingRow || !(change->uChanged & LVIF_STATE) ||
+                !((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK))
+                return 0;
+            // A check box changed (by a click, a key or the panel): eligibility moved. A
+            // change the panel did not make itself is the user's and goes through the rule.
+            InvalidateNameIndex();
+            const bool wasChecked = (change->uOldState & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
+            const bool isChecked = (change->uNewState & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
+            if (!m_bOwnCheckChange && wasChecked != isChecked && change->iItem >= 0 &&
+                change->iItem < static_cast<int>(m_rows.size()))
+                OnCheckChanged(change->iItem, wasChecked);
             return 0;
         }
         default:

@@ -25,23 +25,18 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CReplaceDlg;
 class CSSClientUpdate;
 class CUploadDlg;
 
-// The list control of the panel: it tells the panel about a click on a row's check box
-// before the list toggles the box, so the panel knows the state the user saw.
+// The list control of the panel. Every change of a check box reaches the panel as
+// LVN_ITEMCHANGED; this class only keeps clicks away from a disabled list.
 class CUploadListCtrl : public CListCtrl {
-public:
-    explicit CUploadListCtrl(CUploadDlg& owner) : m_owner(owner) {}
-
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
-
-private:
-    CUploadDlg& m_owner;
 };
 
 class CUploadDlg : public CDialog, public ILogSink {
@@ -121,8 +116,6 @@ protected:
     void OnCancel() override {}
 
 private:
-    friend class CUploadListCtrl;
-
     // life cycle (UploadDlg.cpp)
     bool OnCreatePanel();
     void OnDestroyPanel();
@@ -140,13 +133,18 @@ private:
     CString BuildDialogFilter() const;
 
     // the list model (UploadDlgList.cpp)
+    // m_llListBytes is owned here: it always equals the sizes of the rows for which
+    // CountsAgainstSpace holds, and only these operations change rows in ways it sees.
     void AppendRow(const CString& path, int nRelStart, long size);
     void DeleteRow(int row);
     void DeleteAllRows();  // one list call for every row, then the records
-    void ClearList();  // the type-change and courseware-browse clearing with its byte rule
+    void SetItemStatus(int row, int status);   // keeps the duplicate index in step
+    void SetRowCheck(int row, bool checked);   // a change of the panel's own, not the user's
+    static bool CountsAgainstSpace(int uploadType, int status, bool checked);
+    bool CountsAgainstSpace(int row) const;
+    void RecountRow(int row, bool countedBefore);
     bool IsEligible(int row) const;
     void SetStatusText(int row, const char* text);
-    void SetItemStatus(UploadItem* item, int status);  // keeps the duplicate index in step
     int RowOf(const UploadItem* item) const;  // -1 when the item has gone
 
     // duplicate index: folded item names of eligible waiting or failed items
@@ -166,7 +164,7 @@ private:
     LRESULT OnAskReplace(LPARAM query);
     void OnRunFinished();
     void OnTimer(UINT_PTR id);
-    void OnCheckBoxClick(int row);
+    void OnCheckChanged(int row, bool wasChecked);  // the one check-box rule
     UploadItem* ItemOfAnswer(LPARAM index, bool* reUpload);  // the item a worker answer is about, or null
     bool AnyEligibleFailed() const;
     bool WaitForIdleWorker();
@@ -188,7 +186,6 @@ private:
     void OnListRightClick(const NMITEMACTIVATE* info);
     void OnDeleteSelected();
     void OnDeleteAll();
-    void ApplyRemovalBytes(int row);
 
     // host notifications (HostNotify.cpp)
     void NotifyFileResult(int status, const CString& itemName);
@@ -267,6 +264,11 @@ private:
     std::unordered_map<std::string, int> m_nameIndex;
     bool m_bNameIndexValid = false;
     bool m_bInsertingRow = false;  // LVN_ITEMCHANGED of our own insertion keeps the index
+    bool m_bOwnCheckChange = false;  // the panel itself is changing a box: no user rule
+    // The statuses the current run sends, and the items it has handed out: each item at
+    // most once per run, so a file that fails again cannot be handed out forever.
+    int m_nRunMask = ITEM_WAITING;
+    std::unordered_set<const UploadItem*> m_handedOut;
     // File-result records the notification thread may still be reading.
     std::atomic<FileResultRecord*> m_pResultInUse{nullptr};
     std::vector<FileResultRecord*> m_retiredResults;

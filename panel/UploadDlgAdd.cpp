@@ -56,7 +56,7 @@ void CUploadDlg::OnBeforeBrowse(FileEditNotify* notify) {
     }
     switch (m_nUploadType) {
     case UPTYPE_COURSEWARE:
-        ClearList();  // a courseware package is one folder, chosen anew
+        DeleteAllRows();  // a courseware package is one folder, chosen anew
         m_strMasterFileName.Empty();
         break;
     case UPTYPE_FILES: {

@@ -210,15 +210,19 @@ void CUploadDlg::OnTypeButton(int type) {
         return;
     }
     if (type == UPTYPE_COURSEWARE) {
-        ClearList();
+        DeleteAllRows();
     } else if (current == UPTYPE_COURSEWARE) {
-        ClearList();
+        DeleteAllRows();
         SetFirstHeading(kHeadSerial);
     }
-    m_nSucceeded = m_nFailed = m_nStarted = m_nRunTotal = 0;
-    DrawStatusLine(FALSE);
-    m_progressFile.SetPos(0);
-    m_progressTotal.SetPos(0);
+    // A run that goes on (files and folder may change during one) keeps its counters and
+    // bars: they describe the run, and zeroing them would show more started than in it.
+    if (!m_bUploading) {
+        m_nSucceeded = m_nFailed = m_nStarted = m_nRunTotal = 0;
+        DrawStatusLine(FALSE);
+        m_progressFile.SetPos(0);
+        m_progressTotal.SetPos(0);
+    }
     if (::IsDlgButtonChecked(m_hWnd, button) == BST_CHECKED) {
         if (m_editPath.m_hWnd) {
             if (type == UPTYPE_FILES) {

@@ -1,5 +1,5 @@
-// CUploadDlg: the list model. One UploadItem per row (also the row's item data), the check
-// box click on the list, eligibility, status texts, the duplicate index.
+// CUploadDlg: the list model. One UploadItem per row (also the row's item data), the space
+// total that follows the rows, eligibility, status texts, the duplicate index.
 #include "panel/UploadDlg.h"
 
 #include "panel/PanelTexts.h"
@@ -15,14 +15,8 @@ const int kColStatus = 3;
 }  // namespace
 
 LRESULT CUploadListCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_LBUTTONDOWN) {
-        // A disabled list takes no clicks, also none that are sent to it directly.
-        if (!IsWindowEnabled()) return 0;
-        POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        UINT flags = 0;
-        int row = HitTest(point, &flags);
-        if (row >= 0 && (flags & LVHT_ONITEM) == LVHT_ONITEMSTATEICON) m_owner.OnCheckBoxClick(row);
-    }
+    // A disabled list takes no clicks, also none that are sent to it directly.
+    if (msg == WM_LBUTTONDOWN && !IsWindowEnabled()) return 0;
     return CListCtrl::WindowProc(msg, wParam, lParam);
 }
 
@@ -43,10 +37,38 @@ int CUploadDlg::RowOf(const UploadItem* item) const {
 
 void CUploadDlg::SetStatusText(int row, const char* text) { m_listFiles.SetItemText(row, kColStatus, text); }
 
-void CUploadDlg::SetItemStatus(UploadItem* item, int status) {
+// In courseware mode every row counts (the box marks the master file); otherwise a row
+// counts while it is checked, and a sent file stays counted until its row goes.
+bool CUploadDlg::CountsAgainstSpace(int uploadType, int status, bool checked) {
+    return uploadType == UPTYPE_COURSEWARE || status == ITEM_SUCCEEDED || checked;
+}
+
+bool CUploadDlg::CountsAgainstSpace(int row) const {
+    return CountsAgainstSpace(m_nUploadType, m_rows[row]->nStatus, m_listFiles.GetCheck(row));
+}
+
+void CUploadDlg::RecountRow(int row, bool countedBefore) {
+    const bool countedNow = CountsAgainstSpace(row);
+    if (countedNow != countedBefore) m_llListBytes += countedNow ? m_rows[row]->nSize : -m_rows[row]->nSize;
+}
+
+void CUploadDlg::SetItemStatus(int row, int status) {
+    UploadItem* item = m_rows[row];
     if (item->nStatus == status) return;
+    const bool counted = CountsAgainstSpace(row);
     item->nStatus = status;
+    RecountRow(row, counted);
     InvalidateNameIndex();
+}
+
+void CUploadDlg::SetRowCheck(int row, bool checked) {
+    if (m_listFiles.GetCheck(row) == checked) return;
+    const bool counted = CountsAgainstSpace(row);
+    const bool outer = m_bOwnCheckChange;
+    m_bOwnCheckChange = true;
+    m_listFiles.SetCheck(row, checked);
+    m_bOwnCheckChange = outer;
+    RecountRow(row, counted);
 }
 
 void CUploadDlg::AppendRow(const CString& path, int nRelStart, long size) {
@@ -92,6 +114,8 @@ void CUploadDlg::DeleteRow(int row) {
         m_issuedKey.erase(issued);
     }
     if (m_pCurItem == item) m_pCurItem = nullptr;
+    m_handedOut.erase(item);
+    if (CountsAgainstSpace(row)) m_llListBytes -= item->nSize;
     m_listFiles.DeleteItem(row);
     m_rows.erase(m_rows.begin() + row);
     delete item;
@@ -99,6 +123,7 @@ void CUploadDlg::DeleteRow(int row) {
 }
 
 // Row by row the list would move every later row and update its scroll range once per row.
+// Every row goes, and with it all the space total counted.
 void CUploadDlg::DeleteAllRows() {
     if (m_listFiles.IsWindow()) {
         m_listFiles.SetRedraw(false);
@@ -108,18 +133,11 @@ void CUploadDlg::DeleteAllRows() {
     for (auto& issued : m_issued) issued.second.item = nullptr;  // a late worker answer is dropped
     m_issuedKey.clear();
     m_pCurItem = nullptr;
+    m_handedOut.clear();
     for (UploadItem* item : m_rows) delete item;
     m_rows.clear();
+    m_llListBytes = 0;
     InvalidateNameIndex();
-}
-
-void CUploadDlg::ClearList() {
-    for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
-        const UploadItem* item = m_rows[row];
-        if (m_listFiles.GetCheck(row) && item->nStatus != ITEM_SUCCEEDED) m_llListBytes -= item->nSize;
-    }
-    DeleteAllRows();
-    if (m_llListBytes < 0) m_llListBytes = 0;
 }
 
 // ---- duplicate index ----

@@ -22,12 +22,6 @@ void CUploadDlg::OnListRightClick(const NMITEMACTIVATE* info) {
                      static_cast<short>(HIWORD(position)), 0, m_hWnd, nullptr);
 }
 
-void CUploadDlg::ApplyRemovalBytes(int row) {
-    const UploadItem* item = m_rows[row];
-    if (m_nUploadType == UPTYPE_COURSEWARE || item->nStatus == ITEM_SUCCEEDED || m_listFiles.GetCheck(row))
-        m_llListBytes -= item->nSize;
-}
-
 void CUploadDlg::OnDeleteSelected() {
     if (ShowMessageBox(m_hWnd, kAskDeleteSelected, kCaptionDeleteSelected, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
@@ -35,7 +29,6 @@ void CUploadDlg::OnDeleteSelected() {
     m_listFiles.SetRedraw(false);
     for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
         if (!m_listFiles.IsSelected(row)) continue;
-        ApplyRemovalBytes(row);
         if (m_rows[row]->nStatus == ITEM_UPLOADING &&
             ShowMessageBox(m_hWnd, kAskAbandon, kCaptionAbandon, MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
             stopWorker = true;
@@ -54,10 +47,7 @@ void CUploadDlg::OnDeleteSelected() {
 void CUploadDlg::OnDeleteAll() {
     if (ShowMessageBox(m_hWnd, kAskDeleteAll, kCaptionDeleteAll, MB_OKCANCEL | MB_ICONWARNING) != IDOK) return;
     bool wasSending = false;
-    for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
-        ApplyRemovalBytes(row);
-        if (m_rows[row]->nStatus == ITEM_UPLOADING) wasSending = true;
-    }
+    for (const UploadItem* item : m_rows) wasSending |= item->nStatus == ITEM_UPLOADING;
     DeleteAllRows();
     if (wasSending && m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
 }

@@ -30,23 +30,25 @@ BOOL CUploadDlg::StartUpload() {
         Log(1, "[CUploadDlg] the previous run's worker has not ended; no new run started");
         return FALSE;
     }
-    m_llSentBytes = 0;
-    m_nCurItem = m_nSucceeded = m_nFailed = m_nStarted = 0;
-
     const int mask = m_bReUpload ? ITEM_FAILED : ITEM_WAITING;
-    m_nRunTotal = 0;
-    m_llRunBytes = 0;
+    int total = 0;
+    long long bytes = 0;
     for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
         if ((m_rows[row]->nStatus & mask) && IsEligible(row)) {
-            ++m_nRunTotal;
-            m_llRunBytes += m_rows[row]->nSize;
+            ++total;
+            bytes += m_rows[row]->nSize;
         }
     }
-    ::ResetEvent(m_pWorker->GetCancelEvent());
-    if (m_nRunTotal == 0) {
+    if (total == 0) {
         ShowMessageBox(m_hWnd, kMsgNothingToSend, kCaptionControl, MB_OK | MB_ICONWARNING);
         return FALSE;
     }
+    m_llSentBytes = 0;
+    m_nCurItem = m_nSucceeded = m_nFailed = m_nStarted = 0;
+    m_nRunTotal = total;
+    m_llRunBytes = bytes;
+    m_nRunMask = mask;
+    m_handedOut.clear();
     DrawStatusLine(TRUE);
     ShowProgressBars(true);
 
@@ -54,11 +56,14 @@ BOOL CUploadDlg::StartUpload() {
     std::memcpy(address, m_szServerIP, sizeof m_szServerIP);
     m_pWorker->SetWaitTimeout(50);
     m_pWorker->SetServer(address, m_nServerPort);
+    // The worker clears its cancel event only when it really starts a run: a start refused
+    // inside a run the host has just stopped does not undo that stop.
     m_bUploading = m_pWorker->Start() ? TRUE : FALSE;
     if (m_bUploading) {
         m_listFiles.EnableWindow(false);
     } else {
         Log(1, "[CUploadDlg] the worker thread could not be started");
+        m_nRunTotal = 0;
         DrawStatusLine(FALSE);
         ShowProgressBars(false);
     }
@@ -81,6 +86,22 @@ BOOL CUploadDlg::StopUpload() {
 BOOL CUploadDlg::ReUpload() {
     if (m_bReUpload) return TRUE;
     if (!AnyEligibleFailed()) return FALSE;
+    if (m_bUploading) {
+        // An ordinary run takes the failed items in as well: its waiting rows are still
+        // sent, and every failed row, above the current one too, is handed out once more.
+        for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
+            const UploadItem* item = m_rows[row];
+            if (item->nStatus != ITEM_FAILED || !IsEligible(row)) continue;
+            m_handedOut.erase(item);
+            ++m_nRunTotal;
+            m_llRunBytes += item->nSize;
+        }
+        m_nRunMask |= ITEM_FAILED;
+        m_nCurItem = 0;
+        m_bReUpload = TRUE;
+        DrawStatusLine(TRUE);
+        return TRUE;
+    }
     m_bReUpload = TRUE;
     m_bReUpload = StartUpload();
     return m_bReUpload;
@@ -156,11 +177,12 @@ LRESULT CUploadDlg::OnUploadNotify(WPARAM code, LPARAM lParam) {
 
 LRESULT CUploadDlg::OnGetNextItem(UploadItem* buffer) {
     if (!buffer || !m_bUploading) return -1;
-    const int mask = m_bReUpload ? ITEM_FAILED : ITEM_WAITING;
     for (int row = m_nCurItem < 0 ? 0 : m_nCurItem; row < static_cast<int>(m_rows.size()); ++row) {
         UploadItem* item = m_rows[row];
-        if (!(item->nStatus & mask) || !IsEligible(row)) continue;
-        SetItemStatus(item, ITEM_UPLOADING);
+        if (!(item->nStatus & m_nRunMask) || !IsEligible(row) || m_handedOut.count(item)) continue;
+        const bool reUpload = item->nStatus == ITEM_FAILED;
+        m_handedOut.insert(item);
+        SetItemStatus(row, ITEM_UPLOADING);
         *buffer = *item;
         SetStatusText(row, kStatusUploading);
         m_progressFile.SetRange(0, static_cast<int>((static_cast<long long>(item->nSize) + UPLOAD_BLOCK_SIZE - 1) / UPLOAD_BLOCK_SIZE));
@@ -174,7 +196,7 @@ LRESULT CUploadDlg::OnGetNextItem(UploadItem* buffer) {
             m_issuedKey.erase(previous->second.item);
         auto earlier = m_issuedKey.find(item);
         if (earlier != m_issuedKey.end() && earlier->second != item->nIndex) m_issued.erase(earlier->second);
-        m_issued[item->nIndex] = IssuedItem{item, m_bReUpload != FALSE};
+        m_issued[item->nIndex] = IssuedItem{item, reUpload};
         m_issuedKey[item] = item->nIndex;
         m_pCurItem = item;
         DrawStatusLine(TRUE);
@@ -207,7 +229,7 @@ void CUploadDlg::OnFileResult(LPARAM index, bool succeeded) {
     UploadItem* item = ItemOfAnswer(index, nullptr);
     int row = RowOf(item);
     if (row < 0) return;
-    SetItemStatus(item, succeeded ? ITEM_SUCCEEDED : ITEM_FAILED);
+    SetItemStatus(row, succeeded ? ITEM_SUCCEEDED : ITEM_FAILED);
     SetStatusText(row, succeeded ? kStatusSucceeded : kStatusFailed);
     if (succeeded) {
         ++m_nSucceeded;
@@ -227,9 +249,12 @@ void CUploadDlg::OnRunInterrupted() {
         // failed only when a re-upload run that handed it out is still (or again) going.
         auto issued = m_issuedKey.find(item);
         bool reUpload = m_bReUpload && issued != m_issuedKey.end() && m_issued[issued->second].reUpload;
-        SetItemStatus(item, reUpload ? ITEM_FAILED : ITEM_WAITING);
+        SetItemStatus(row, reUpload ? ITEM_FAILED : ITEM_WAITING);
         SetStatusText(row, reUpload ? kStatusFailed : kStatusWaiting);
     }
+    // A cancel that did not come from StopUpload (a list message took the item being sent
+    // out of the run) still ends the worker: the run ends with it.
+    if (m_bUploading) StopUpload();
     m_progressFile.SetPos(0);
     m_progressTotal.SetPos(0);
     SetTimer(kTidyTimer, kTidyDelayMs);
@@ -241,12 +266,9 @@ void CUploadDlg::OnFileSkipped(LPARAM index) {
     UploadItem* item = ItemOfAnswer(index, &reUpload);
     int row = RowOf(item);
     if (row < 0) return;
-    SetItemStatus(item, reUpload ? ITEM_FAILED : ITEM_WAITING);
+    SetItemStatus(row, reUpload ? ITEM_FAILED : ITEM_WAITING);
     SetStatusText(row, kStatusCancelled);
-    // Unchecked here as by the user, so its bytes leave the space total the same way;
-    // otherwise removing or re-checking the row later would count them twice.
-    if (m_listFiles.GetCheck(row) && m_nUploadType != UPTYPE_COURSEWARE) m_llListBytes -= item->nSize;
-    m_listFiles.SetCheck(row, false);
+    SetRowCheck(row, false);  // its bytes leave the space total as with the user's uncheck
 }
 
 LRESULT CUploadDlg::OnGetServerPath(char* buffer) {
@@ -280,12 +302,17 @@ LRESULT CUploadDlg::OnAskReplace(LPARAM lParam) {
 }
 
 void CUploadDlg::OnRunFinished() {
+    // A run the host stopped can still end this way: its stop went to a cancel that the
+    // server never confirmed (the file then counts as failed), or came just after the
+    // worker's last look. It ended as a stop, so the host hears of no finish.
+    const bool stopped = !m_bUploading;
     m_listFiles.EnableWindow(true);
     m_bUploading = FALSE;
     m_bReUpload = FALSE;
     m_nCurItem = m_nSucceeded = m_nFailed = m_nStarted = m_nRunTotal = 0;
     m_llSentBytes = 0;
     SetTimer(kTidyTimer, kTidyDelayMs);
+    if (stopped) return;
     m_bUploadSucc = AnyEligibleFailed() ? FALSE : TRUE;
     NotifyRunFinished();
 }
@@ -297,51 +324,44 @@ void CUploadDlg::OnTimer(UINT_PTR id) {
     DrawStatusLine(FALSE);
 }
 
-// ---- the check-box click ----
+// ---- the check-box rule ----
 
-// Runs before the list toggles the box: wasChecked is what the user saw.
-void CUploadDlg::OnCheckBoxClick(int row) {
-    if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
+// Every change of a box that the panel did not make itself comes here, after the list has
+// changed it: by the mouse, the Space key or any program's list message. wasChecked is the
+// state the user saw. The space total follows from the row's state afterwards.
+void CUploadDlg::OnCheckChanged(int row, bool wasChecked) {
     UploadItem* item = m_rows[row];
-    const bool wasChecked = m_listFiles.GetCheck(row);
-    switch (item->nStatus) {
-    case ITEM_WAITING:
-        if (m_nUploadType == UPTYPE_COURSEWARE) {
-            if (wasChecked) {
-                m_strMasterFileName.Empty();
-            } else {
-                m_strMasterFileName = ItemNameOf(*item);
-                for (int other = 0; other < static_cast<int>(m_rows.size()); ++other)
-                    if (m_listFiles.GetCheck(other)) m_listFiles.SetCheck(other, false);
-            }
-        } else if (wasChecked) {
-            SetStatusText(row, kStatusCancelled);
-            m_llListBytes -= item->nSize;
-        } else {
-            SetStatusText(row, kStatusWaiting);
-            m_llListBytes += item->nSize;
-        }
-        break;
-    case ITEM_UPLOADING:
-        if (!wasChecked) break;
-        if (m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
-        SetItemStatus(item, ITEM_WAITING);
-        SetStatusText(row, kStatusCancelled);
-        m_llListBytes -= item->nSize;
-        break;
-    case ITEM_FAILED:
+    const bool counted = CountsAgainstSpace(m_nUploadType, item->nStatus, wasChecked);
+    if (m_nUploadType == UPTYPE_COURSEWARE) {
+        // The box marks the one master file, whatever the row's status; every courseware
+        // row is sent, so the box takes none out of a run.
         if (wasChecked) {
-            SetItemStatus(item, ITEM_WAITING);
-            SetStatusText(row, kStatusCancelled);
-            m_llListBytes -= item->nSize;
+            m_strMasterFileName.Empty();
         } else {
-            SetStatusText(row, kStatusWaiting);
-            m_llListBytes += item->nSize;
+            m_strMasterFileName = ItemNameOf(*item);
+            for (int other = 0; other < static_cast<int>(m_rows.size()); ++other)
+                if (other != row) SetRowCheck(other, false);
         }
-        break;
-    default:  // a sent item: nothing
-        break;
+    } else {
+        switch (item->nStatus) {
+        case ITEM_WAITING:
+            SetStatusText(row, wasChecked ? kStatusCancelled : kStatusWaiting);
+            break;
+        case ITEM_UPLOADING:
+            if (!wasChecked) break;
+            if (m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
+            item->nStatus = ITEM_WAITING;
+            SetStatusText(row, kStatusCancelled);
+            break;
+        case ITEM_FAILED:
+            if (wasChecked) item->nStatus = ITEM_WAITING;  // the status stays failed when checked
+            SetStatusText(row, wasChecked ? kStatusCancelled : kStatusWaiting);
+            break;
+        default:  // a sent item: nothing
+            break;
+        }
     }
+    RecountRow(row, counted);
 }
 
 // ---- the type selector as the host drives it ----

@@ -269,6 +269,36 @@ TEST_F(WorkerTest, ExistingFileAnsweredEachWay) {
               log.lines.end());
 }
 
+// A run starts with a clear cancel event, whatever a stop of an earlier run left in it.
+TEST_F(WorkerTest, StartClearsAStopLeftFromBefore) {
+    panel.serverPath = "leftstop";
+    panel.items = {MakeItem(0, LocalFile("a.bin", Pattern(10, 1)), 0, 10)};
+    ::SetEvent(worker.GetCancelEvent());
+    worker.SetServer("127.0.0.1", CServerControl::Port());
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(worker.Wait(60000));
+    ExpectSameNotes(panel.Notes(), Expect().Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 10, -1)
+                                       .Sent(UPN_RUNFINISHED, 0).notes);
+}
+
+// A start asked for while the run is still at work is refused and leaves the cancel event
+// alone: a stop set just before it still stops that run.
+TEST_F(WorkerTest, ARefusedStartKeepsTheStop) {
+    panel.serverPath = "refusedstart";
+    panel.items = {MakeItem(0, LocalFile("a.bin", Pattern(10, 1)), 0, 10),
+                   MakeItem(1, LocalFile("b.bin", Pattern(10, 2)), 0, 10)};
+    bool restarted = true;
+    panel.onNote = [this, &restarted](const Note& n) {
+        if (n.code != UPN_FILESUCCEEDED || n.arg != 0) return;
+        ::SetEvent(worker.GetCancelEvent());
+        restarted = worker.Start();
+    };
+    ASSERT_TRUE(RunOnce());
+    EXPECT_FALSE(restarted);
+    ExpectSameNotes(panel.Notes(), Expect().Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 10, 1)
+                                       .Sent(UPN_RUNINTERRUPTED, 1).notes);
+}
+
 TEST_F(WorkerTest, StopBeforeAFile) {
     panel.serverPath = "stopbefore";
     panel.items = {MakeItem(0, LocalFile("a.bin", Pattern(10, 1)), 0, 10),

@@ -3,6 +3,7 @@
 // of the zelkor-server that tests/engine/with-server.sh runs next to the test.
 #pragma once
 
+#include "ServerControl.h"
 #include "engine/ReplaceQuery.h"
 #include "engine/UploadNotify.h"
 #include "framework/Handles.h"
@@ -83,18 +84,6 @@ public:
 // Sent notifications in their exact order, posted ones in theirs, and no posted one before
 // the sent one that the worker had passed when it posted it.
 void ExpectSameNotes(const std::vector<Note>& got, const std::vector<Note>& want);
-
-// The zelkor-server next to the test.
-class CServerControl {
-public:
-    static int Port();    // the port it listens on now (0 when it is down)
-    static bool Kill();   // ends it at once; true when it is down
-    static bool Start();  // starts a fresh one (new port) on the same root
-    static CString Root();  // Windows path of its storage root, with a trailing backslash
-private:
-    static bool Request(const char* what);
-    static CString ControlPath(const char* file);
-};
 
 // Local helpers: a fresh folder, files with known bytes, comparison with what was stored.
 CString MakeTempFolder();

@@ -272,7 +272,7 @@ TEST_F(PanelTest, CoursewareBrowseClearsTheList) {
     EXPECT_EQ(notify.nResult, 0);
     EXPECT_EQ(panel->GetItemCount(), 0);
     EXPECT_STREQ(panel->GetMasterFileName(), "");
-    EXPECT_EQ(panel->GetListBytes(), 50);  // only the checked master row was taken off
+    EXPECT_EQ(panel->GetListBytes(), 0);  // every row took its bytes with it, checked or not
 }
 
 TEST_F(PanelTest, DroppedTextAddsNothing) {

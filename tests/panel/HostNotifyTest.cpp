@@ -81,6 +81,9 @@ protected:
 
 TEST_F(HostNotifyTest, SynchronousOrderAndValues) {
     Register();
+    // A run to finish: nothing listens on the port, so the run waits for these notifications.
+    panel->SetIPPort("127.0.0.1", 1);
+    ASSERT_TRUE(panel->StartUpload());
     Notify(UPN_SERVERSTATUS, 1);
     Notify(UPN_FILESUCCEEDED, 0);
     Notify(UPN_FILEFAILED, 1);

@@ -83,18 +83,19 @@ TEST_F(LayoutTest, TypeChangesAndTheList) {
     EXPECT_EQ(host.events.size(), 3u);
 }
 
-TEST_F(LayoutTest, LeavingCoursewareKeepsTheBytesOfSentRows) {
+TEST_F(LayoutTest, LeavingCoursewareEmptiesTheByteTotal) {
     ClickType(233);
     AcceptEverything();
     temp.MakeFile("course\\a.txt", 100);
     temp.MakeFile("course\\b.txt", 200);
     ChooseInBox(temp.Path() + "\\course");
     ::SendMessageA(panel->m_hWnd, WM_UPLOAD_NOTIFY, UPN_FILESUCCEEDED, 0);
-    ClickCheckBox(0);  // checked and sent: stays counted
-    const long long before = panel->GetListBytes();
+    ClickCheckBox(0);  // checked and sent
+    ASSERT_EQ(panel->GetListBytes(), 300);
     ClickType(207);
+    // The rows are gone, sent ones too: the total counts the list, so nothing is left.
     EXPECT_EQ(panel->GetItemCount(), 0);
-    EXPECT_EQ(panel->GetListBytes(), before);
+    EXPECT_EQ(panel->GetListBytes(), 0);
 }
 
 TEST_F(LayoutTest, RefusalsDuringARun) {
@@ -105,11 +106,13 @@ TEST_F(LayoutTest, RefusalsDuringARun) {
     EXPECT_EQ(Checks(), 1);
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kMsgBusyFiles}));
     EXPECT_EQ(boxes.boxes[0].caption, kCaptionControl);
-    // Files and folder may change during a run; the run's counters start again.
+    // Files and folder may change during a run; the run goes on with its counters.
+    const std::string statusLine = panel->GetStatusLineText().GetString();
     ClickType(208);
     EXPECT_EQ(panel->GetUploadType(), 2);
     EXPECT_EQ(panel->GetItemCount(), 2);
-    EXPECT_EQ(panel->GetRunTotal(), 0);
+    EXPECT_EQ(panel->GetRunTotal(), 2);
+    EXPECT_EQ(std::string(panel->GetStatusLineText()), statusLine);
     EXPECT_TRUE(panel->IsUploading());
     // A browse is refused while a run goes on.
     FileEditNotify notify = BeforeBrowse();

@@ -177,10 +177,17 @@ FileEditNotify PanelTest::BeforeBrowse() {
 void PanelTest::ClickType(int id) { ::SendMessageA(::GetDlgItem(panel->m_hWnd, id), BM_CLICK, 0, 0); }
 
 void PanelTest::ClickCheckBox(int row) {
+    ASSERT_TRUE(PressCheckBox(row)) << "no check box found in row " << row;
+    Pump(0);
+}
+
+bool PanelTest::PressCheckBox(int row) {
     HWND list = List();
+    ::SendMessageA(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);  // scrolled to, as a person would
     RECT bounds{};
     bounds.left = LVIR_BOUNDS;
-    ASSERT_TRUE(::SendMessageA(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds)));
+    if (!::SendMessageA(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds)))
+        return false;
     const int y = (bounds.top + bounds.bottom) / 2;
     for (int x = bounds.left; x < bounds.left + 40; ++x) {
         LVHITTESTINFO info{};
@@ -190,11 +197,40 @@ void PanelTest::ClickCheckBox(int row) {
             // The button-up waits in the queue, so the list's drag detection ends at once.
             ::PostMessageA(list, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
             ::SendMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-            Pump(0);
-            return;
+            return true;
         }
     }
-    FAIL() << "no check box found in row " << row;
+    return false;
+}
+
+void PanelTest::PressSpace(int row) {
+    HWND list = List();
+    LVITEMA focus{};
+    focus.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+    focus.state = LVIS_FOCUSED | LVIS_SELECTED;
+    ::SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&focus));
+    ::SetFocus(list);
+    const LPARAM scan = static_cast<LPARAM>(::MapVirtualKeyA(VK_SPACE, 0)) << 16;
+    ::PostMessageA(list, WM_KEYDOWN, VK_SPACE, scan | 1);
+    ::PostMessageA(list, WM_KEYUP, VK_SPACE, scan | 1 | (3u << 30));
+    Pump(0);
+}
+
+void PanelTest::SetCheckByMessage(int row, bool checked) {
+    LVITEMA state{};
+    state.stateMask = LVIS_STATEIMAGEMASK;
+    state.state = INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
+    ::SendMessageA(List(), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+}
+
+long long PanelTest::CountedBytes() const {
+    long long bytes = 0;
+    for (int row = 0; row < panel->GetItemCount(); ++row) {
+        const UploadItem* item = panel->GetItem(row);
+        if (panel->GetUploadType() == UPTYPE_COURSEWARE || Checked(row) || item->nStatus == ITEM_SUCCEEDED)
+            bytes += item->nSize;
+    }
+    return bytes;
 }
 
 bool PanelTest::Checked(int row) const {

@@ -91,6 +91,16 @@ protected:
     void ClickType(int id);
     // A click on the row's check box, as the mouse gives it.
     void ClickCheckBox(int row);
+    // The same click without handling the messages that wait; false when the row shows no box.
+    bool PressCheckBox(int row);
+    // Space on the row, as the keyboard gives it: the row takes the focus and the key goes
+    // through the message loop.
+    void PressSpace(int row);
+    // The box changed by a list message, as any other program may change it.
+    void SetCheckByMessage(int row, bool checked);
+    // The bytes of the rows that count against the space limit: in courseware mode every
+    // row; otherwise the checked rows and the rows that were sent.
+    long long CountedBytes() const;
     bool Checked(int row) const;
     CString StatusText(int row) const;
     CString CellText(int row, int column) const;
