@@ -1,10 +1,12 @@
 #include "framework/Dialog.h"
 #include "framework/ModalHook.h"
 #include "framework_test_ids.h"
+#include "ImportPatch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -102,28 +104,39 @@ struct ObserverScope {
     ~ObserverScope() { SetModalObserver(nullptr); }
 };
 
-double SecondsFor(HWND window, int messages) {
-    LARGE_INTEGER frequency, start, end;
-    ::QueryPerformanceFrequency(&frequency);
-    ::QueryPerformanceCounter(&start);
-    for (int i = 0; i < messages; ++i) ::SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
-    ::QueryPerformanceCounter(&end);
-    return static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+// Window property lookups made through this program's imports while a test counts them.
+std::atomic<int> g_propertyLookups{0};
+decltype(&::GetPropA) g_systemGetPropA = nullptr;
+decltype(&::GetPropW) g_systemGetPropW = nullptr;
+HANDLE WINAPI CountedGetPropA(HWND hwnd, LPCSTR name) {
+    ++g_propertyLookups;
+    return g_systemGetPropA(hwnd, name);
+}
+HANDLE WINAPI CountedGetPropW(HWND hwnd, LPCWSTR name) {
+    ++g_propertyLookups;
+    return g_systemGetPropW(hwnd, name);
 }
 
-// Every message of a routed window finds its object: that lookup must not cost more than the
-// message itself (a window property lookup goes to the wineserver under Wine).
-TEST(CWnd, RoutedMessagesCostAboutWhatBareOnesCost) {
-    CWnd parent;
-    ASSERT_TRUE(parent.CreateEx(0, nullptr, "p", WS_OVERLAPPEDWINDOW, RECT{0, 0, 200, 100}, nullptr, 0));
-    HWND bare = ::CreateWindowExA(0, "STATIC", "bare", WS_CHILD, 0, 0, 50, 20, parent, nullptr, nullptr, nullptr);
-    HWND routed = ::CreateWindowExA(0, "STATIC", "routed", WS_CHILD, 0, 20, 50, 20, parent, nullptr, nullptr, nullptr);
-    CWnd wrapper;
-    ASSERT_TRUE(wrapper.SubclassWindow(routed));
-    const int messages = 20000;
-    const double bareSeconds = SecondsFor(bare, messages);
-    const double routedSeconds = SecondsFor(routed, messages);
-    EXPECT_LE(routedSeconds, 4 * bareSeconds + 0.02) << "bare " << bareSeconds << " s for " << messages;
+// Every message of a routed window finds its object. A window property lookup would be a
+// round trip to the wineserver under Wine, dearer than the message itself; the lookup must
+// not ask the system anything.
+TEST(CWnd, RoutedMessagesFindTheirObjectWithoutAWindowProperty) {
+    RecordingWindow created;
+    ASSERT_TRUE(created.CreateEx(0, nullptr, "w", WS_OVERLAPPEDWINDOW, RECT{0, 0, 200, 100}, nullptr, 0));
+    HWND label = ::CreateWindowExA(0, "STATIC", "s", WS_CHILD, 0, 0, 50, 20, created, nullptr, nullptr, nullptr);
+    RecordingWindow subclassed;
+    ASSERT_TRUE(subclassed.SubclassWindow(label));
+    g_propertyLookups = 0;
+    CImportPatch countA("user32.dll", "GetPropA", reinterpret_cast<void*>(&CountedGetPropA),
+                        reinterpret_cast<void**>(&g_systemGetPropA));
+    CImportPatch countW("user32.dll", "GetPropW", reinterpret_cast<void*>(&CountedGetPropW),
+                        reinterpret_cast<void**>(&g_systemGetPropW));
+    const int messages = 100;
+    for (HWND window : {static_cast<HWND>(created), label})
+        for (int i = 0; i < messages; ++i) ASSERT_EQ(::SendMessageA(window, WM_USER + 7, 0, 0), 42);
+    EXPECT_EQ(std::count(created.seen.begin(), created.seen.end(), WM_USER + 7), messages);
+    EXPECT_EQ(std::count(subclassed.seen.begin(), subclassed.seen.end(), WM_USER + 7), messages);
+    EXPECT_EQ(g_propertyLookups, 0);
 }
 
 TEST(CDialog, ModalDialogIsSeenFilledAndAnswered) {
