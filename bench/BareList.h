@@ -1,8 +1,7 @@
 // CBareList: the panel's list without the panel. A report-view list with the panel's styles,
 // columns and check boxes, in a plain window of its own; it is filled with the rows the panel
 // shows for a folder of files (redraw off while filling), read back (every name and check)
-// and emptied with LVM_DELETEALLITEMS, each step timed. The benchmark's twin and the panel's
-// speed tests measure against it.
+// and emptied with LVM_DELETEALLITEMS, each step timed. The benchmark's list twin runs it.
 #pragma once
 
 #include <windows.h>
