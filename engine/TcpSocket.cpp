@@ -2,6 +2,7 @@
 
 #include <ws2tcpip.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,34 @@ int CTcpSocket::SendAll(const char* data, int length) {
         sent += n;
     }
     return length;
+}
+
+int CTcpSocket::SendAllGathered(const char* head, int headLength, const char* body, int bodyLength) {
+    if (headLength < 0 || bodyLength < 0 || bodyLength > INT_MAX - headLength) return SOCKET_FAILED;
+    if ((headLength > 0 && !head) || (bodyLength > 0 && !body)) return SOCKET_FAILED;
+    WSABUF pieces[2] = {{static_cast<ULONG>(headLength), const_cast<char*>(head)},
+                        {static_cast<ULONG>(bodyLength), const_cast<char*>(body)}};
+    WSABUF* next = pieces;
+    DWORD count = 2;
+    for (;;) {
+        while (count > 0 && next->len == 0) {  // what is sent already, and empty pieces
+            ++next;
+            --count;
+        }
+        if (count == 0) return headLength + bodyLength;
+        DWORD sent = 0;
+        if (::WSASend(m_hSocket.get(), next, count, &sent, 0, nullptr, nullptr) != 0 || sent == 0) {
+            std::printf("send failed! \n");
+            return SOCKET_FAILED;
+        }
+        // A partial send: the rest starts where the network stopped taking bytes.
+        for (WSABUF* piece = next; sent > 0; ++piece) {
+            const ULONG taken = sent < piece->len ? sent : piece->len;
+            piece->buf += taken;
+            piece->len -= taken;
+            sent -= taken;
+        }
+    }
 }
 
 int CTcpSocket::RecvAll(char* buffer, int length) {

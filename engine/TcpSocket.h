@@ -33,6 +33,9 @@ public:
     virtual BOOL SetReuseAddr();
     virtual SOCKET Accept();
     virtual int SendAll(const char* data, int length);
+    // Sends head and then body as one stream, in one system call where the network takes
+    // them at once: a packet whose header and data live apart goes out without a copy.
+    virtual int SendAllGathered(const char* head, int headLength, const char* body, int bodyLength);
     virtual int RecvAll(char* buffer, int length);
     virtual int Send(const char* data, int length);
     virtual int Recv(char* buffer, int length);

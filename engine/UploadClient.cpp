@@ -71,6 +71,15 @@ bool CUploadClient::SendPacket() {
     return true;
 }
 
+bool CUploadClient::SendBlock(const void* data, std::uint32_t length) {
+    if (m_socket.SendAllGathered(reinterpret_cast<const char*>(m_buffer.Data()), UPLOAD_HEADER_SIZE,
+                                 static_cast<const char*>(data), static_cast<int>(length)) <= 0) {
+        ReportServerStatus(0);
+        return false;
+    }
+    return true;
+}
+
 bool CUploadClient::Exchange(bool clearReply) {
     if (!SendPacket()) return false;
     // Announce replies start from zeros, so a short reply reads 0 where it has no bytes.
@@ -143,10 +152,10 @@ int CUploadClient::SendFile(CFileBlockReader& reader, const char* serverName, in
         const void* view = reader.MapBlock(n, &length);
         if (!view || length == 0) break;  // past the end, or the block could not be mapped
         BuildBlockHeader(h, serverName, length, n);
-        std::memcpy(m_buffer.Payload(), view, length);
+        const bool sent = SendBlock(view, length);
         reader.UnmapBlock(view);
         ++n;
-        if (!SendPacket()) return UPRES_FAILED;
+        if (!sent) return UPRES_FAILED;
         if (PanelExists()) ::SendMessageA(m_hPanel, WM_UPLOAD_NOTIFY, UPN_BLOCKSENT, static_cast<LPARAM>(length));
     }
 

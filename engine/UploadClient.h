@@ -48,6 +48,9 @@ private:
 
     // Sends the packet built in the buffer; false (server status 0 reported) when it fails.
     bool SendPacket();
+    // Sends the block header built in the buffer followed by the block's bytes from where
+    // they lie (the file's mapped view), with no copy; false as SendPacket.
+    bool SendBlock(const void* data, std::uint32_t length);
     // Sends the bare header built in the buffer and reads one reply; false on a network failure.
     bool Exchange(bool clearReply);
     zelkor::UploadReplyFields Reply() const { return zelkor::ReadReplyFields(m_reply); }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -159,6 +160,54 @@ TEST(TcpSocket, WholeSendsAndReceives) {
     EXPECT_EQ(link.client.Recv(buffer, 5), 0);
 }
 
+// Reads exactly length bytes from the socket, or fewer when it closes.
+std::string ReadExactly(SOCKET s, std::size_t length) {
+    std::string got(length, '\0');
+    std::size_t at = 0;
+    while (at < length) {
+        int n = ::recv(s, &got[at], static_cast<int>(length - at), 0);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+    }
+    got.resize(at);
+    return got;
+}
+
+TEST(TcpSocket, GatheredSendsArriveAsOneStream) {
+    Loopback link;
+    link.Connect("127.0.0.1", 0);
+    // A small send buffer makes the network take a large body in several pieces.
+    int small = 8192;
+    ::setsockopt(link.client.GetSocket(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&small), sizeof small);
+    const std::string header = TempDir::Pattern(562, 5);
+    const std::string body = TempDir::Pattern(300000, 7);
+    struct Case {
+        const char* name;
+        std::string head, tail;
+    } cases[] = {
+        {"header and a large body", header, body},
+        {"header alone", header, ""},
+        {"body alone", "", body.substr(0, 65536)},
+        {"one byte each", "h", "b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t total = c.head.size() + c.tail.size();
+        std::string got;
+        std::thread reader([&] { got = ReadExactly(link.peer.get(), total); });
+        EXPECT_EQ(link.client.SendAllGathered(c.head.data(), static_cast<int>(c.head.size()), c.tail.data(),
+                                              static_cast<int>(c.tail.size())),
+                  static_cast<int>(total));
+        reader.join();
+        EXPECT_TRUE(got == c.head + c.tail);
+    }
+    EXPECT_EQ(link.client.SendAllGathered("abc", 0, "def", 0), 0);
+    EXPECT_EQ(link.client.SendAllGathered(nullptr, 5, "def", 3), CTcpSocket::SOCKET_FAILED);
+    EXPECT_EQ(link.client.SendAllGathered("abc", 3, nullptr, 5), CTcpSocket::SOCKET_FAILED);
+    EXPECT_EQ(link.client.SendAllGathered("abc", -1, "def", 3), CTcpSocket::SOCKET_FAILED);
+    EXPECT_EQ(link.client.SendAllGathered("abc", 3, "def", INT_MAX), CTcpSocket::SOCKET_FAILED);
+}
+
 TEST(TcpSocket, ReceiveTimesOutAfterTwoSeconds) {
     Loopback link;
     link.Connect("127.0.0.1", 0);
@@ -210,7 +259,8 @@ TEST(TcpSocket, PrintsItsDiagnosticTexts) {
         ASSERT_TRUE(unconnected.Create());
         CapturedStdout out;
         EXPECT_EQ(unconnected.SendAll("abc", 3), CTcpSocket::SOCKET_FAILED);
-        EXPECT_EQ(out.Text(), "send failed! \n");
+        EXPECT_EQ(unconnected.SendAllGathered("abc", 3, "def", 3), CTcpSocket::SOCKET_FAILED);
+        EXPECT_EQ(out.Text(), "send failed! \nsend failed! \n");
     }
     {
         CTcpSocket unconnected;
