@@ -112,7 +112,7 @@ LRESULT CTextProgressCtrl::OnGetText(int size, char* buffer) const {
 void CTextProgressCtrl::Paint(HDC target) {
     if (m_nMin >= m_nMax) return;  // an empty range: the paint request still ends
     CDC targetDC(target);
-    CMemoryDC dc(&targetDC);
+    CMemoryDC dc(&targetDC, m_offscreen);
 
     RECT client{};
     GetClientRect(&client);

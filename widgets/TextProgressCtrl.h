@@ -2,11 +2,12 @@
 // own colours with a centred text (the percentage, or its window text when set) drawn in
 // one colour over the filled part and another over the empty part. It keeps its own range
 // and position, repaints only when the filled width in pixels changes, and composes every
-// paint off screen.
+// paint off screen in a picture it keeps from one paint to the next.
 #pragma once
 
 #include "framework/Controls.h"
 #include "framework/String.h"
+#include "widgets/Offscreen.h"
 
 class CTextProgressCtrl : public CProgressCtrl {
 public:
@@ -66,4 +67,5 @@ private:
     COLORREF m_crBk;
     COLORREF m_crText;
     COLORREF m_crTextOverBar;
+    COffscreen m_offscreen;
 };

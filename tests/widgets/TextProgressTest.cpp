@@ -139,6 +139,31 @@ TEST(TextProgressCtrl, RepaintsOnlyWhenTheFilledWidthChanges) {
     EXPECT_EQ(counter.paints, before + 1);
 }
 
+// The bar keeps its off-screen picture between paints: painted again at another position
+// and size (smaller and larger), it shows what a new bar of that size would show.
+TEST(TextProgressCtrl, RepaintAtAnotherSizeShowsWhatANewBarShows) {
+    struct Step {
+        int width, height, pos;
+    } steps[] = {{200, 20, 80}, {120, 20, 30}, {300, 24, 65}, {300, 24, 100}, {90, 16, 5}};
+    Bar kept(steps[0].width, steps[0].height);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.pos << "% at " << step.width << "x" << step.height);
+        ::SetWindowPos(kept.bar, nullptr, 0, 0, step.width, step.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        kept.bar.SetPos(step.pos);
+        ::UpdateWindow(kept.bar);  // a real paint in between, through the window's own context
+        Bar fresh(step.width, step.height);
+        fresh.bar.SetPos(step.pos);
+        Canvas keptPicture(step.width, step.height), freshPicture(step.width, step.height);
+        kept.Print(keptPicture);
+        fresh.Print(freshPicture);
+        int different = 0;
+        for (int y = 0; y < step.height; ++y)
+            for (int x = 0; x < step.width; ++x) different += keptPicture.Pixel(x, y) != freshPicture.Pixel(x, y);
+        EXPECT_EQ(different, 0);
+        EXPECT_EQ(keptPicture.CountInRow(0, kBar), step.width * step.pos / 100);
+    }
+}
+
 TEST(TextProgressCtrl, EmptyRangeDrawsNothingAndCompletesThePaint) {
     Bar b(100);
     b.bar.SetRange(0, 0);
