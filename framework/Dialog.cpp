@@ -46,8 +46,13 @@ void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
 
 INT_PTR CDialog::DoModal() {
     m_bModal = true;
-    INT_PTR result = ::DialogBoxParamA(ModuleInstance(), MAKEINTRESOURCEA(m_nIDTemplate), m_hParent,
-                                       &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    INT_PTR result = -1;
+    {
+        CCreationScope routing(*this);
+        if (routing.IsArmed())
+            result = ::DialogBoxParamA(ModuleInstance(), MAKEINTRESOURCEA(m_nIDTemplate), m_hParent,
+                                       &CDialog::DialogProc, 0);
+    }
     m_bModal = false;
     return result;
 }
@@ -57,9 +62,10 @@ bool CDialog::Create(UINT templateId, HWND parent) {
     m_nIDTemplate = templateId;
     m_hParent = parent;
     m_bModal = false;
-    HWND hwnd = ::CreateDialogParamA(ModuleInstance(), MAKEINTRESOURCEA(templateId), parent, &CDialog::DialogProc,
-                                     reinterpret_cast<LPARAM>(this));
-    return hwnd != nullptr;
+    CCreationScope routing(*this);
+    if (!routing.IsArmed()) return false;
+    return ::CreateDialogParamA(ModuleInstance(), MAKEINTRESOURCEA(templateId), parent, &CDialog::DialogProc, 0) !=
+           nullptr;
 }
 
 void CDialog::EndDialog(INT_PTR result) {
@@ -78,14 +84,9 @@ bool CDialog::UpdateData(bool saveAndValidate) {
     return true;
 }
 
-// The dialog manager calls this first; from WM_INITDIALOG on, the window is routed through
-// RoutedProc and this procedure leaves everything to the dialog's default handling.
-INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg != WM_INITDIALOG || FromHandlePermanent(hwnd)) return FALSE;
-    auto* self = reinterpret_cast<CDialog*>(lParam);
-    self->Route(hwnd, reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(hwnd, GWLP_WNDPROC)));
-    return ::SendMessageA(hwnd, WM_INITDIALOG, wParam, lParam);
-}
+// The dialog window is routed from its creation, so WindowProc sees every message first;
+// what it hands on reaches the dialog manager, whose procedure adds nothing.
+INT_PTR CALLBACK CDialog::DialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 LRESULT CDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {

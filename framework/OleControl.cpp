@@ -4,6 +4,8 @@
 #include "framework/Guard.h"
 #include "framework/Instance.h"
 
+#include <new>
+
 namespace {
 
 const char kWindowClass[] = "ZkOleControlWindow";
@@ -121,7 +123,7 @@ STDMETHODIMP COleControl::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, H
             return InPlaceActivate(verb, pos);
         case OLEIVERB_HIDE:
             UIDeactivate();
-            if (m_hWnd) ::ShowWindow(m_hWnd, SW_HIDE);
+            if (GetSafeHwnd()) ::ShowWindow(GetSafeHwnd(), SW_HIDE);
             return S_OK;
         case OLEIVERB_OPEN:
         case OLEIVERB_DISCARDUNDOSTATE:
@@ -242,49 +244,32 @@ bool COleControl::CreateControlWindow(HWND parent, const RECT& pos) {
     if (!::GetClassInfoExA(instance, kWindowClass, &wc)) {
         wc.cbSize = sizeof(wc);
         wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = &COleControl::StaticWindowProc;
+        wc.lpfnWndProc = ::DefWindowProcA;
         wc.hInstance = instance;
         wc.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
         wc.lpszClassName = kWindowClass;
         if (!::RegisterClassExA(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
     }
-    HWND hwnd = ::CreateWindowExA(0, kWindowClass, "", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
-                                  pos.left, pos.top, pos.right - pos.left, pos.bottom - pos.top,
-                                  parent, nullptr, instance, this);
-    return hwnd != nullptr;
+    if (!m_window) m_window.reset(new (std::nothrow) CControlWindow(*this));
+    if (!m_window) return false;
+    return m_window->CreateEx(0, kWindowClass, "", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, pos, parent, 0);
 }
 
 void COleControl::UnregisterWindowClass() { ::UnregisterClassA(kWindowClass, ModuleInstance()); }
 
 void COleControl::DestroyControlWindow() {
-    if (m_hWnd) ::DestroyWindow(m_hWnd);  // WM_NCDESTROY clears m_hWnd
+    if (m_window) m_window->DestroyWindow();
 }
 
-LRESULT CALLBACK COleControl::StaticWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    COleControl* self = nullptr;
-    if (msg == WM_NCCREATE) {
-        self = static_cast<COleControl*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        self->m_hWnd = hwnd;
-        ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    } else {
-        self = reinterpret_cast<COleControl*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    }
-    if (!self) return ::DefWindowProcA(hwnd, msg, wParam, lParam);
-    // Keep the object alive while one of its handlers runs.
-    self->AddRef();
-    // A handler that throws gets the default handling of its message.
-    const LRESULT result = RunGuarded([&] { return self->WindowProc(msg, wParam, lParam); },
-                                      [&](GuardFailure) { return ::DefWindowProcA(hwnd, msg, wParam, lParam); });
-    if (msg == WM_NCDESTROY) {
-        ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-        self->m_hWnd = nullptr;
-    }
-    self->Release();  // may be the last reference when a handler let go of the control
-    return result;
+LRESULT COleControl::CControlWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    // Keeps the control alive while its handler runs; the last reference may go here, and
+    // this window object is then deleted once the message is done.
+    ComPtr<COleControl> alive(&m_control);
+    return m_control.WindowProc(msg, wParam, lParam);
 }
 
 LRESULT COleControl::DefaultProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    return ::DefWindowProcA(m_hWnd, msg, wParam, lParam);
+    return ::DefWindowProcA(GetSafeHwnd(), msg, wParam, lParam);
 }
 
 LRESULT COleControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -293,16 +278,16 @@ LRESULT COleControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(m_hWnd, &ps);
+        HDC dc = ::BeginPaint(GetSafeHwnd(), &ps);
         RECT client;
-        ::GetClientRect(m_hWnd, &client);
+        ::GetClientRect(GetSafeHwnd(), &client);
         OnDraw(dc, client, ps.rcPaint);
-        ::EndPaint(m_hWnd, &ps);
+        ::EndPaint(GetSafeHwnd(), &ps);
         return 0;
     }
     case WM_ERASEBKGND: {
         RECT client;
-        ::GetClientRect(m_hWnd, &client);
+        ::GetClientRect(GetSafeHwnd(), &client);
         HBRUSH brush = ::CreateSolidBrush(TranslateBackColor());
         ::FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
         ::DeleteObject(brush);

@@ -18,6 +18,7 @@
 
 #include "framework/Com.h"
 #include "framework/OleConnectionPoint.h"
+#include "framework/Window.h"
 
 struct OleControlClass {
     const CLSID* clsid;
@@ -53,7 +54,7 @@ public:
     COleControl(const COleControl&) = delete;
     COleControl& operator=(const COleControl&) = delete;
 
-    HWND GetSafeHwnd() const noexcept { return m_hWnd; }
+    HWND GetSafeHwnd() const noexcept { return m_window ? m_window->GetSafeHwnd() : nullptr; }
     // Removes the controls' window class when the module is unloaded, so that a later load
     // at another address registers it afresh.
     static void UnregisterWindowClass();
@@ -192,7 +193,19 @@ protected:
     HRESULT ShowPropertyPages(HWND owner);
 
 private:
-    static LRESULT CALLBACK StaticWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // The control's window: routes its messages to the control's WindowProc and keeps the
+    // control alive while one of them is being handled.
+    class CControlWindow final : public CWnd {
+    public:
+        explicit CControlWindow(COleControl& control) noexcept : m_control(control) {}
+
+    protected:
+        LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    private:
+        COleControl& m_control;
+    };
+
     bool CreateControlWindow(HWND parent, const RECT& pos);
     void DestroyControlWindow();
     HRESULT InPlaceActivate(LONG verb, LPCRECT pos);
@@ -206,7 +219,7 @@ private:
 
     const OleControlClass& m_info;
     CComRefCount m_ref;
-    HWND m_hWnd = nullptr;
+    CWndPtr<CControlWindow> m_window;  // made with the first window; outlives a handler that frees the control
     bool m_bInPlaceActive = false;
     bool m_bUIActive = false;
     bool m_bClickDown = false;

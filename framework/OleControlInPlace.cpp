@@ -38,22 +38,22 @@ HRESULT COleControl::InPlaceActivate(LONG verb, LPCRECT pos) {
     }
     if (pos) posRect = *pos;
 
-    if (!m_hWnd) {
+    if (!GetSafeHwnd()) {
         if (!CreateControlWindow(parent, posRect)) {
             InPlaceDeactivate();
             return E_FAIL;
         }
     } else {
-        if (::GetParent(m_hWnd) != parent) ::SetParent(m_hWnd, parent);
+        if (::GetParent(GetSafeHwnd()) != parent) ::SetParent(GetSafeHwnd(), parent);
         SetObjectRects(&posRect, &clipRect);
     }
-    if (verb != OLEIVERB_HIDE) ::ShowWindow(m_hWnd, SW_SHOWNA);
+    if (verb != OLEIVERB_HIDE) ::ShowWindow(GetSafeHwnd(), SW_SHOWNA);
 
     const bool wantUI = verb == OLEIVERB_UIACTIVATE || verb == OLEIVERB_PRIMARY;
     if (wantUI && !m_bUIActive) {
         m_bUIActive = true;
         m_inPlaceSite->OnUIActivate();
-        if (m_hWnd && !::IsChild(m_hWnd, ::GetFocus())) ::SetFocus(m_hWnd);
+        if (GetSafeHwnd() && !::IsChild(GetSafeHwnd(), ::GetFocus())) ::SetFocus(GetSafeHwnd());
         IOleInPlaceActiveObject* active = this;
         if (m_frame) {
             m_frame->SetActiveObject(active, nullptr);
@@ -75,8 +75,8 @@ void COleControl::ReleaseInPlaceSite() {
 
 STDMETHODIMP COleControl::GetWindow(HWND* hwnd) {
     if (!hwnd) return E_POINTER;
-    *hwnd = m_hWnd;
-    return m_hWnd ? S_OK : E_FAIL;
+    *hwnd = GetSafeHwnd();
+    return GetSafeHwnd() ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP COleControl::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
@@ -103,8 +103,8 @@ STDMETHODIMP COleControl::UIDeactivate() {
 
 STDMETHODIMP COleControl::SetObjectRects(LPCRECT pos, LPCRECT) {
     if (!pos) return E_POINTER;
-    if (m_hWnd) {
-        ::SetWindowPos(m_hWnd, nullptr, pos->left, pos->top, pos->right - pos->left,
+    if (GetSafeHwnd()) {
+        ::SetWindowPos(GetSafeHwnd(), nullptr, pos->left, pos->top, pos->right - pos->left,
                        pos->bottom - pos->top, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     return S_OK;
@@ -130,8 +130,8 @@ STDMETHODIMP COleControl::EnableModeless(BOOL) { return S_OK; }
 // ---- drawing and the view -------------------------------------------------------------
 
 void COleControl::InvalidateControl() {
-    if (m_hWnd)
-        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    if (GetSafeHwnd())
+        ::InvalidateRect(GetSafeHwnd(), nullptr, TRUE);
     else
         ViewChanged();
 }
@@ -148,7 +148,7 @@ STDMETHODIMP COleControl::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, 
     return GuardCom([&]() -> HRESULT {
         if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
         if (!drawDC || !bounds) return E_INVALIDARG;
-        if (m_hWnd) return S_OK;
+        if (GetSafeHwnd()) return S_OK;
         const RECT rect = {bounds->left, bounds->top, bounds->right, bounds->bottom};
         OnDraw(drawDC, rect, rect);
         return S_OK;

@@ -122,21 +122,32 @@ LRESULT CALLBACK CWnd::CreationHook(int code, WPARAM wParam, LPARAM lParam) {
     return ::CallNextHookEx(t_creationHook, code, wParam, lParam);
 }
 
+CWnd::CCreationScope::CCreationScope(CWnd& object)
+    : m_outerHook(t_creationHook), m_outerCreating(t_creating) {
+    m_hook = ::SetWindowsHookExA(WH_CBT, &CWnd::CreationHook, nullptr, ::GetCurrentThreadId());
+    if (!m_hook) return;
+    t_creationHook = m_hook;
+    t_creating = &object;
+}
+
+CWnd::CCreationScope::~CCreationScope() {
+    if (!m_hook) return;
+    ::UnhookWindowsHookEx(m_hook);
+    t_creationHook = m_outerHook;
+    t_creating = m_outerCreating;
+}
+
 bool CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, const RECT& rect,
                     HWND parent, UINT idOrMenu) {
     if (m_hWnd) return false;
-    HHOOK hook = ::SetWindowsHookExA(WH_CBT, &CWnd::CreationHook, nullptr, ::GetCurrentThreadId());
-    if (!hook) return false;
-    HHOOK outerHook = t_creationHook;
-    CWnd* outerCreating = t_creating;
-    t_creationHook = hook;
-    t_creating = this;
-    HWND hwnd = ::CreateWindowExA(exStyle, className ? className : OwnClassName(), windowName ? windowName : "", style,
-                                  rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
-                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(idOrMenu)), ModuleInstance(), nullptr);
-    ::UnhookWindowsHookEx(hook);
-    t_creationHook = outerHook;
-    t_creating = outerCreating;
+    HWND hwnd = nullptr;
+    {
+        CCreationScope routing(*this);
+        if (!routing.IsArmed()) return false;
+        hwnd = ::CreateWindowExA(exStyle, className ? className : OwnClassName(), windowName ? windowName : "",
+                                 style, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
+                                 reinterpret_cast<HMENU>(static_cast<UINT_PTR>(idOrMenu)), ModuleInstance(), nullptr);
+    }
     if (!hwnd) {
         m_hWnd = nullptr;  // a window routed and then refused at WM_NCCREATE is already gone
         m_previousProc = nullptr;

@@ -98,15 +98,31 @@ protected:
     // handled any more; m_hWnd is already null.
     virtual void PostNcDestroy() {}
 
-    // Used by CDialog, which routes its windows the same way.
-    static LRESULT CALLBACK RoutedProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    void Route(HWND hwnd, WNDPROC previous);
-    WNDPROC m_previousProc = nullptr;
+    // While it lives, the first window created on this thread is routed to the object
+    // before its first message (a CBT hook). CreateEx and CDialog create their windows in
+    // one; the object must have no window yet.
+    class CCreationScope {
+    public:
+        explicit CCreationScope(CWnd& object);
+        ~CCreationScope();
+        CCreationScope(const CCreationScope&) = delete;
+        CCreationScope& operator=(const CCreationScope&) = delete;
+        bool IsArmed() const noexcept { return m_hook != nullptr; }
+
+    private:
+        HHOOK m_hook = nullptr;
+        HHOOK m_outerHook;      // a scope further up the stack, armed again at the end
+        CWnd* m_outerCreating;
+    };
 
 private:
+    static LRESULT CALLBACK RoutedProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam);
     static const char* OwnClassName();
+    void Route(HWND hwnd, WNDPROC previous);
     void Unroute();
+
+    WNDPROC m_previousProc = nullptr;
 
     // After the outermost handler of the object has returned: PostNcDestroy, or the delete
     // that was asked for meanwhile.

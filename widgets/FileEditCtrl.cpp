@@ -461,7 +461,7 @@ void CFileEditCtrl::OnDropFiles(HDROP hDrop) {
         char buffer[MAX_PATH] = {};
         if (!::DragQueryFileA(hDrop, i, buffer, MAX_PATH)) continue;
         CString path(buffer);
-        if ((flags & FEF_OPEN) && !(flags & FEF_KEEPLINKS) && pathtext::IsShortcutName(path)) ResolveShortcut(path);
+        if (pathtext::IsShortcutToFollow(path, flags)) ResolveShortcut(path);
         if (!haveFirst) {
             haveFirst = true;
             text = path;

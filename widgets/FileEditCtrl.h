@@ -10,6 +10,7 @@
 #include "framework/StringList.h"
 #include "framework/ToolTip.h"
 #include "widgets/FileEditFlags.h"
+#include "widgets/PathServices.h"
 #include "widgets/PathText.h"
 
 #include <memory>
@@ -114,7 +115,7 @@ private:
     BOOL m_bReparse = TRUE;
     DWORD m_dwBoxFlags = 0;
     DWORD m_dwFaceImageFlags = 0;
-    CPathNames m_names;  // m_lstNames and m_strBaseFolder
+    CPathNames m_names{ResolveShortcut};  // m_lstNames and m_strBaseFolder
     CString m_strParsedText;  // the text m_names was built from
     int m_nFaceState = FEB_UP;
     int m_nBrowseWidth = -1;

@@ -1,7 +1,6 @@
 #include "widgets/PathText.h"
 
 #include "framework/FileFind.h"
-#include "widgets/PathServices.h"
 
 #include <cstring>
 
@@ -25,8 +24,6 @@ CString TrimWhiteEnd(const char* text, int length) {
     while (length > 0 && IsWhite(text[length - 1])) --length;
     return CString(text, length);
 }
-
-bool IsOpenWithoutLinks(DWORD flags) { return (flags & FEF_OPEN) && !(flags & FEF_KEEPLINKS); }
 
 }  // namespace
 
@@ -72,6 +69,10 @@ bool IsShortcutName(const char* name) {
     if (length < 4) return false;
     CString tail(name + length - 4);
     return tail.CompareNoCase(".lnk") == 0 || tail.CompareNoCase(".pif") == 0;
+}
+
+bool IsShortcutToFollow(const char* path, DWORD flags) {
+    return (flags & FEF_OPEN) && !(flags & FEF_KEEPLINKS) && IsShortcutName(path);
 }
 
 int FolderLength(const char* path) {
@@ -136,7 +137,7 @@ void CPathNames::ExpandName(const CString& name, DWORD flags) {
 }
 
 void CPathNames::AddName(CString name, DWORD flags) {
-    if (IsOpenWithoutLinks(flags) && pathtext::IsShortcutName(name)) ResolveShortcut(name);
+    FollowShortcut(name, flags);
     int n = m_strBaseFolder.GetLength();
     if (n > 0 && name.GetLength() >= n && std::memcmp(name.GetString(), m_strBaseFolder.GetString(), n) == 0)
         name = name.Mid(n);
@@ -153,6 +154,10 @@ CString CPathNames::GetNextPath(POSITION& pos, DWORD flags) const {
         name = m_strBaseFolder + name;
     CString path = pathtext::FullPath(name);
     if (path.IsEmpty()) path = name;
-    if (IsOpenWithoutLinks(flags) && pathtext::IsShortcutName(path)) ResolveShortcut(path);
+    FollowShortcut(path, flags);
     return path;
+}
+
+void CPathNames::FollowShortcut(CString& path, DWORD flags) const {
+    if (pathtext::IsShortcutToFollow(path, flags)) m_resolveShortcut(path);
 }

@@ -1,15 +1,22 @@
 // The path box's text and the name list built from it. The text holds names separated
 // by ";" (white space around them ignored); in file mode the first name gives the base
 // folder and later names are absolute or relative to it, in folder mode only the first
-// name counts. Everything here is plain string and path logic, without a window, and
-// steps over double-byte characters so a trail byte 0x5C is never a separator.
+// name counts. Everything here is plain string and path logic, without a window or COM
+// (its owner hands in the shortcut resolver), and steps over double-byte characters so a
+// trail byte 0x5C is never a separator.
 #pragma once
 
 #include "framework/StringList.h"
 #include "widgets/FileEditFlags.h"
 
+// Replaces path by the target of the shortcut file it names; on failure path is unchanged.
+using ShortcutResolver = BOOL (*)(CString& path);
+
 class CPathNames {
 public:
+    // Shortcut names are resolved through resolveShortcut in open mode without FEF_KEEPLINKS.
+    explicit CPathNames(ShortcutResolver resolveShortcut) noexcept : m_resolveShortcut(resolveShortcut) {}
+
     // Rebuilds the list and the base folder from text under the mode flags.
     void ParseText(const char* text, DWORD flags);
     // Stores one name of the text, expanding wildcards under FEF_WILDCARDS.
@@ -23,6 +30,12 @@ public:
 
     CStringList m_lstNames{10};
     CString m_strBaseFolder;
+
+private:
+    // Resolves path in place when flags and its name make it a shortcut to follow.
+    void FollowShortcut(CString& path, DWORD flags) const;
+
+    ShortcutResolver m_resolveShortcut;
 };
 
 // Path helpers, double-byte aware.
@@ -35,6 +48,8 @@ void SplitPath(const char* path, CString* drive, CString* dir, CString* fname, C
 bool IsAbsoluteName(const char* name);
 // Ends with ".lnk" or ".pif" in any case.
 bool IsShortcutName(const char* name);
+// A shortcut name that open mode without FEF_KEEPLINKS replaces by its target.
+bool IsShortcutToFollow(const char* path, DWORD flags);
 // Length of the drive and directory parts of a path.
 int FolderLength(const char* path);
 }  // namespace pathtext

@@ -1,4 +1,5 @@
 #include "WidgetTestSupport.h"
+#include "widgets/PathServices.h"
 #include "widgets/PathText.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST_F(PathTextTest, TextGivesTheFullPaths) {
             std::printf("[ SKIPPED  ] %s: this Wine prefix cannot store double-byte file names\n", c.name);
             continue;
         }
-        CPathNames names;
+        CPathNames names(ResolveShortcut);
         std::string text = Fill(c.text, d.Path().GetString(), e.Path().GetString(), cwd);
         names.ParseText(text.c_str(), c.flags);
         std::vector<std::string> expected;
@@ -123,7 +124,7 @@ TEST_F(PathTextTest, TextGivesTheFullPaths) {
 }
 
 TEST_F(PathTextTest, NamesAreStoredRelativeToTheBaseFolder) {
-    CPathNames names;
+    CPathNames names(ResolveShortcut);
     CString text = d / "a.txt; b.txt; " + e / "x.doc";
     names.ParseText(text, FEF_OPEN | FEF_MULTI);
     EXPECT_STREQ(names.m_strBaseFolder, d.Path() + "\\");
@@ -137,7 +138,7 @@ TEST_F(PathTextTest, NamesAreStoredRelativeToTheBaseFolder) {
 }
 
 TEST_F(PathTextTest, HostileTextsAreHandled) {
-    CPathNames names;
+    CPathNames names(ResolveShortcut);
     names.ParseText(nullptr, FEF_OPEN);
     EXPECT_EQ(names.GetFirstPathPos(), nullptr);
     // A name longer than any path: kept as written, never overflowing a buffer.
