@@ -54,6 +54,10 @@ UINT_PTR CALLBACK CFileDialog::HookProc(HWND hook, UINT msg, WPARAM wParam, LPAR
                       [](GuardFailure) { return UINT_PTR{0}; });
 }
 
+// The hook child is a dialog the common dialog creates itself, after its own frame, with
+// this hook as its dialog procedure: no window of ours is created in a creation scope, the
+// object arrives only with WM_INITDIALOG, and the answers are dialog-procedure answers. So
+// the object rides in DWLP_USER, the slot a dialog keeps for its procedure.
 UINT_PTR CFileDialog::HandleHookMessage(HWND hook, UINT msg, WPARAM, LPARAM lParam) {
     if (msg == WM_INITDIALOG) {
         auto* self = reinterpret_cast<CFileDialog*>(reinterpret_cast<OPENFILENAMEA*>(lParam)->lCustData);

@@ -39,7 +39,7 @@ void CUploadDlg::DoDataExchange(CDataExchange* pDX) {
 LRESULT CUploadDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG:
-        // The dialog is routed from here on: what a window's creation brings comes first.
+        // The controls exist from here on: what a window's creation brings comes first.
         if (!OnCreatePanel()) Log(1, "[CUploadDlg] worker or notification thread not started");
         break;
     case WM_DESTROY: {

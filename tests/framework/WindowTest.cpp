@@ -212,6 +212,33 @@ TEST(CDialog, MissingTemplateGivesMinusOne) {
     EXPECT_EQ(dialog.DoModal(), -1);
 }
 
+// A dialog is bound to its object as every window is: from its first message, so
+// what the dialog manager sends before WM_INITDIALOG reaches the object too.
+TEST(CDialog, DialogRoutesFromItsFirstMessage) {
+    class RecordingDialog : public CDialog {
+    public:
+        RecordingDialog() : CDialog(IDD_TEST_DIALOG) {}
+        std::vector<UINT> seen;
+
+    protected:
+        LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+            seen.push_back(msg);
+            return CDialog::WindowProc(msg, wParam, lParam);
+        }
+    };
+    RecordingDialog dialog;
+    ASSERT_TRUE(dialog.Create(IDD_TEST_DIALOG, nullptr));
+    ASSERT_FALSE(dialog.seen.empty());
+    EXPECT_EQ(dialog.seen.front(), WM_NCCREATE);
+    const auto init = std::find(dialog.seen.begin(), dialog.seen.end(), WM_INITDIALOG);
+    ASSERT_NE(init, dialog.seen.end());
+    EXPECT_NE(std::find(dialog.seen.begin(), init, WM_CREATE), init);
+    EXPECT_EQ(std::count(dialog.seen.begin(), dialog.seen.end(), WM_INITDIALOG), 1);
+    EXPECT_EQ(CWnd::FromHandlePermanent(dialog), &dialog);
+    dialog.EndDialog(0);
+    EXPECT_EQ(dialog.m_hWnd, nullptr);
+}
+
 TEST(CDialog, ModelessDialogReadsBackItsControls) {
     TestDialog dialog;
     ASSERT_TRUE(dialog.Create(IDD_TEST_DIALOG, nullptr));
