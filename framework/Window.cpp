@@ -40,12 +40,9 @@ CRouteTable& Routes() {
     return table;
 }
 
-// The object whose window CreateEx is creating on this thread; the CBT hook routes the
-// new window to it before its first message.
-thread_local CWnd* t_creating = nullptr;
-thread_local HHOOK t_creationHook = nullptr;
-
 }  // namespace
+
+thread_local CWnd::CCreationScope* CWnd::t_creationScope = nullptr;
 
 CWnd::~CWnd() {
     if (!m_hWnd) return;
@@ -113,28 +110,34 @@ const char* CWnd::OwnClassName() {
 }
 
 LRESULT CALLBACK CWnd::CreationHook(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_CREATEWND && t_creating) {
+    CCreationScope* scope = t_creationScope;
+    if (!scope) return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    HHOOK hook = scope->m_hook;
+    if (code == HCBT_CREATEWND && scope->m_object) {
         HWND hwnd = reinterpret_cast<HWND>(wParam);
-        CWnd* self = t_creating;
-        t_creating = nullptr;
+        CWnd* self = scope->m_object;
+        scope->m_object = nullptr;
+        // Only the first window is ours: the hook goes at once, so a modal dialog's loop
+        // runs without it.
+        ::UnhookWindowsHookEx(hook);
+        scope->m_hook = nullptr;
         self->Route(hwnd, reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(hwnd, GWLP_WNDPROC)));
     }
-    return ::CallNextHookEx(t_creationHook, code, wParam, lParam);
+    return ::CallNextHookEx(hook, code, wParam, lParam);
 }
 
-CWnd::CCreationScope::CCreationScope(CWnd& object)
-    : m_outerHook(t_creationHook), m_outerCreating(t_creating) {
+CWnd::CCreationScope::CCreationScope(CWnd& object) : m_outer(t_creationScope) {
     m_hook = ::SetWindowsHookExA(WH_CBT, &CWnd::CreationHook, nullptr, ::GetCurrentThreadId());
     if (!m_hook) return;
-    t_creationHook = m_hook;
-    t_creating = &object;
+    m_object = &object;
+    m_armed = true;
+    t_creationScope = this;
 }
 
 CWnd::CCreationScope::~CCreationScope() {
-    if (!m_hook) return;
-    ::UnhookWindowsHookEx(m_hook);
-    t_creationHook = m_outerHook;
-    t_creating = m_outerCreating;
+    if (!m_armed) return;
+    if (m_hook) ::UnhookWindowsHookEx(m_hook);
+    t_creationScope = m_outer;
 }
 
 bool CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, const RECT& rect,

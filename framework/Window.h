@@ -99,25 +99,29 @@ protected:
     virtual void PostNcDestroy() {}
 
     // While it lives, the first window created on this thread is routed to the object
-    // before its first message (a CBT hook). CreateEx and CDialog create their windows in
-    // one; the object must have no window yet.
+    // before its first message (a CBT hook, removed once it has fired). CreateEx and
+    // CDialog create their windows in one; the object must have no window yet.
     class CCreationScope {
     public:
         explicit CCreationScope(CWnd& object);
         ~CCreationScope();
         CCreationScope(const CCreationScope&) = delete;
         CCreationScope& operator=(const CCreationScope&) = delete;
-        bool IsArmed() const noexcept { return m_hook != nullptr; }
+        bool IsArmed() const noexcept { return m_armed; }
 
     private:
-        HHOOK m_hook = nullptr;
-        HHOOK m_outerHook;      // a scope further up the stack, armed again at the end
-        CWnd* m_outerCreating;
+        friend class CWnd;
+        CCreationScope* m_outer;    // the scope further up this thread's stack
+        CWnd* m_object = nullptr;   // until its window is routed
+        HHOOK m_hook = nullptr;     // until it has fired
+        bool m_armed = false;       // the hook was set
     };
 
 private:
     static LRESULT CALLBACK RoutedProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam);
+    // The innermost creation scope of this thread.
+    static thread_local CCreationScope* t_creationScope;
     static const char* OwnClassName();
     void Route(HWND hwnd, WNDPROC previous);
     void Unroute();
