@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ControlTestSupport.h"
+#include "HostRun.h"
+#include "TempFolder.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "MessagePump.h"
 #include "framework/Handles.h"
 
 namespace {
@@ -16,15 +17,6 @@ struct ComScope {
     ComScope() { ::OleInitialize(nullptr); }
     ~ComScope() { ::OleUninitialize(); }
 };
-
-void Pump(DWORD ms) {
-    const DWORD start = ::GetTickCount();
-    MSG msg;
-    while (::GetTickCount() - start < ms) {
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&msg);
-        ::Sleep(10);
-    }
-}
 
 TEST(HostedInProcess, QuitPostedBeforeTheControlIsDestroyedStillEndsTheLoop) {
     ComScope com;

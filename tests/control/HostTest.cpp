@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ControlTestSupport.h"
+#include "HostRun.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ TEST_F(Hosted, GetFileSizeOfTwoGiBAndMoreReadsTheLargestLong) {
     std::vector<Case> table;
     int n = 0;
     for (const Size& size : sizes) {
-        const std::string path = m_folder.WriteSized("big" + std::to_string(n++) + ".bin", size.bytes);
+        const std::string path = m_folder.MakeFile("big" + std::to_string(n++) + ".bin", size.bytes);
         table.push_back({"call GetFileSize \"" + path + "\"", R("GetFileSize", size.result)});
     }
     const std::vector<std::string> output = RunHost(Commands(table));

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "ControlTestSupport.h"
+#include "HostRun.h"
+#include "TempFolder.h"
 #include "zelkor_h.h"
 
 namespace {

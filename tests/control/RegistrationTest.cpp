@@ -9,7 +9,8 @@
 #include <map>
 #include <string>
 
-#include "ControlTestSupport.h"
+#include "HostRun.h"
+#include "TempFolder.h"
 #include "framework/Handles.h"
 
 namespace {

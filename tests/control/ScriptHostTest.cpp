@@ -2,7 +2,8 @@
 // calls its members: every result is defined and the script runs to its end.
 #include <gtest/gtest.h>
 
-#include "ControlTestSupport.h"
+#include "HostRun.h"
+#include "TempFolder.h"
 
 TEST(ScriptHost, JScriptCallsTheControlWithoutASite) {
     CTempFolder folder;

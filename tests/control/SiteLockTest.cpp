@@ -15,7 +15,8 @@
 #include <atomic>
 #include <string>
 
-#include "ControlTestSupport.h"
+#include "HostRun.h"
+#include "TempFolder.h"
 #include "control/ZelkorDispIds.h"
 #include "zelkor_h.h"
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ControlTestSupport.h"
+#include "HostRun.h"
+#include "TempFolder.h"
 
 namespace {
 

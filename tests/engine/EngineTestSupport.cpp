@@ -194,21 +194,7 @@ void FakeServer::Serve() {
     }
 }
 
-TempDir::TempDir() {
-    static std::atomic<int> counter{0};
-    char base[MAX_PATH];
-    ::GetTempPathA(sizeof base, base);
-    m_path = std::string(base) + "zk-engine-" + std::to_string(::GetCurrentProcessId()) + "-" +
-             std::to_string(counter++);
-    std::filesystem::create_directories(m_path);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-std::string TempDir::Pattern(std::size_t size, unsigned seed) {
+std::string Pattern(std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
     unsigned state = seed * 2654435761u + 1;
     for (char& b : bytes) {
@@ -216,12 +202,6 @@ std::string TempDir::Pattern(std::size_t size, unsigned seed) {
         b = static_cast<char>(state >> 16);
     }
     return bytes;
-}
-
-std::string TempDir::Write(const std::string& name, std::size_t size, unsigned seed) const {
-    std::string full = m_path + "\\" + name;
-    std::ofstream(full, std::ios::binary) << Pattern(size, seed);
-    return full;
 }
 
 }  // namespace enginetest

@@ -1,10 +1,11 @@
 // Test doubles for the engine: a panel window on its own thread that records the worker's
-// notifications, a scripted upload server on CTcpSocket, and a temporary folder.
+// notifications, a scripted upload server on CTcpSocket, and the bytes of test files.
 #pragma once
 
 #include "engine/ReplaceQuery.h"
 #include "engine/TcpSocket.h"
 #include "engine/UploadNotify.h"
+#include "TempFolder.h"
 #include "protocol/UploadProtocol.h"
 
 #include <windows.h>
@@ -92,18 +93,7 @@ private:
 std::int32_t I32At(const std::string& bytes, int offset);
 std::int32_t CommandOf(const std::string& packet);
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return m_path; }
-    // Writes a file of `size` pattern bytes (seeded by `seed`) and returns its full path.
-    std::string Write(const std::string& name, std::size_t size, unsigned seed = 1) const;
-    static std::string Pattern(std::size_t size, unsigned seed);
-
-private:
-    std::string m_path;
-};
+// Bytes for test files: a pseudo-random pattern that differs by seed.
+std::string Pattern(std::size_t size, unsigned seed = 1);
 
 }  // namespace enginetest

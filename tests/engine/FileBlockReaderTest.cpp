@@ -24,13 +24,13 @@ bool StartsWith(const CString& text, const std::string& head) {
 }  // namespace
 
 TEST(FileBlockReader, OpenFailuresRecordTheirTexts) {
-    TempDir dir;
+    CTempFolder dir;
     CFileBlockReader reader;
 
     EXPECT_FALSE(reader.Open(nullptr));
     EXPECT_TRUE(StartsWith(reader.GetLastErrorText(), FailureText("pFileName==NULL", ""))) << reader.GetLastErrorText();
 
-    std::string missing = dir.path() + "\\missing.bin";
+    std::string missing = dir.Path() + "\\missing.bin";
     EXPECT_FALSE(reader.Open(missing.c_str()));
     EXPECT_TRUE(StartsWith(reader.GetLastErrorText(), FailureText("stat\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA", missing)))
         << reader.GetLastErrorText();
@@ -39,21 +39,21 @@ TEST(FileBlockReader, OpenFailuresRecordTheirTexts) {
     EXPECT_FALSE(reader.Open(""));
     EXPECT_TRUE(StartsWith(reader.GetLastErrorText(), FailureText("stat\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA", missing)));
 
-    std::string locked = dir.Write("locked.bin", 10);
+    std::string locked = dir.Write("locked.bin", Pattern(10));
     CFileHandle exclusive(::CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(exclusive.valid());
     EXPECT_FALSE(reader.Open(locked.c_str()));
     EXPECT_EQ(reader.GetLastErrorText(), CString((FailureText("CreateFile", locked) + "32]").c_str()));
 
-    std::string empty = dir.Write("empty.bin", 0);
+    std::string empty = dir.Write("empty.bin", Pattern(0));
     EXPECT_FALSE(reader.Open(empty.c_str()));
     EXPECT_TRUE(StartsWith(reader.GetLastErrorText(), FailureText("CreateFileMapping", empty))) << reader.GetLastErrorText();
     EXPECT_FALSE(reader.IsOpen());
 }
 
 TEST(FileBlockReader, RefusesFilesThatTheSizeFieldCannotDescribe) {
-    TempDir dir;
-    std::string big = dir.path() + "\\big.bin";
+    CTempFolder dir;
+    std::string big = dir.Path() + "\\big.bin";
     {
         CFileHandle file(::CreateFileA(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
         ASSERT_TRUE(file.valid());
@@ -73,9 +73,9 @@ class FileBlockReaderSizes : public ::testing::TestWithParam<int> {};
 
 TEST_P(FileBlockReaderSizes, HandsOutTheFileInBlocks) {
     const int size = GetParam();
-    TempDir dir;
-    std::string path = dir.Write("blocks.bin", static_cast<std::size_t>(size), 5);
-    std::string content = TempDir::Pattern(static_cast<std::size_t>(size), 5);
+    CTempFolder dir;
+    std::string path = dir.Write("blocks.bin", Pattern(static_cast<std::size_t>(size), 5));
+    std::string content = Pattern(static_cast<std::size_t>(size), 5);
 
     CFileBlockReader reader;
     ASSERT_TRUE(reader.Open(path.c_str()));
@@ -119,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FileBlockReaderSizes,
 TEST(FileBlockReader, HandsOutBlocksInAnyOrder) {
     const int blocks = static_cast<int>(3 * CFileBlockReader::kWindowBlocks);
     const int size = blocks * 65536 - 7;
-    TempDir dir;
-    std::string path = dir.Write("order.bin", static_cast<std::size_t>(size), 9);
-    std::string content = TempDir::Pattern(static_cast<std::size_t>(size), 9);
+    CTempFolder dir;
+    std::string path = dir.Write("order.bin", Pattern(static_cast<std::size_t>(size), 9));
+    std::string content = Pattern(static_cast<std::size_t>(size), 9);
     CFileBlockReader reader;
     ASSERT_TRUE(reader.Open(path.c_str()));
     for (int n : {blocks - 1, 0, 5, blocks / 2, 4, blocks - 2, 1, blocks / 2 - 1}) {

@@ -1,6 +1,6 @@
+#include "ModalScript.h"
 #include "engine/ReplaceDlg.h"
 #include "framework/Instance.h"
-#include "framework/ModalHook.h"
 #include "framework/Time.h"
 #include "res/resource.h"
 
@@ -11,6 +11,7 @@
 #include <cwctype>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <ctime>
 #include <functional>
 
@@ -61,22 +62,6 @@ TEST_F(LocalZone, FormatLocalTimeTakesTheFormatByteForByte) {
     EXPECT_EQ(FormatLocalTime(0, longFormat).GetLength(), 100 * 6);
 }
 
-class DialogObserver : public IModalObserver {
-public:
-    std::function<void(HWND)> answer;
-    UINT shownId = 0;
-    bool OnMessageBox(HWND, const char*, const char*, UINT, int*) override { return false; }
-    void OnModalDialog(HWND dialog, UINT id) override {
-        shownId = id;
-        if (answer) answer(dialog);
-    }
-};
-
-struct ObserverScope {
-    explicit ObserverScope(IModalObserver* o) { SetModalObserver(o); }
-    ~ObserverScope() { SetModalObserver(nullptr); }
-};
-
 CString TextOf(HWND window) {
     char text[512] = {};
     ::GetWindowTextA(window, text, sizeof text);
@@ -114,16 +99,15 @@ TEST_F(LocalZone, ShowsBothFilesAndTheName) {
         const FileCase& server = kFiles[i];
         const FileCase& local = kFiles[(i + 1) % 3];
         SCOPED_TRACE(i);
-        DialogObserver observer;
+        CModalScript script;
         Shown shown;
-        observer.answer = [&](HWND d) {
+        script.onDialog = [&](HWND d, UINT) {
             shown = ReadDialog(d);
             Click(d, IDC_REPLACE_REPLACE);
         };
-        ObserverScope scope(&observer);
         CReplaceDlg dialog("\xB1\xA8\xB8\xE6 %s%n.doc", local.time, local.size, server.time, server.size);
         EXPECT_EQ(dialog.DoModal(), REPLACE_YES);
-        EXPECT_EQ(observer.shownId, static_cast<UINT>(IDD_REPLACE));
+        EXPECT_EQ(script.dialogs, std::vector<UINT>{IDD_REPLACE});
         EXPECT_STREQ(shown.caption, "\xC8\xB7\xC8\xCF\xCE\xC4\xBC\xFE\xCC\xE6\xBB\xBB");
         EXPECT_STREQ(shown.message, "\xB7\xFE\xCE\xF1\xC6\xF7\xC9\xCF\xD2\xD1\xBE\xAD\xB4\xE6\xD4\xDA\xD2\xBB\xB8\xF6\xC3\xFB\xCE\xAA\"\xB1\xA8\xB8\xE6 %s%n.doc\"\xB5\xC4\xCE\xC4\xBC\xFE");
         EXPECT_STREQ(shown.serverSize, server.sizeText);
@@ -160,9 +144,8 @@ TEST(ReplaceDlg, EachWayOfAnsweringGivesItsResult) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DialogObserver observer;
-        observer.answer = c.answer;
-        ObserverScope scope(&observer);
+        CModalScript script;
+        script.onDialog = [&c](HWND d, UINT) { c.answer(d); };
         CReplaceDlg dialog("a.txt", 0, 1, 0, 1);
         EXPECT_EQ(dialog.DoModal(), c.expected);
         EXPECT_EQ(dialog.m_hWnd, nullptr);
@@ -170,12 +153,11 @@ TEST(ReplaceDlg, EachWayOfAnsweringGivesItsResult) {
 }
 
 TEST(ReplaceDlg, HiddenCopyButtonIgnoresClicks) {
-    DialogObserver observer;
-    observer.answer = [](HWND d) {
+    CModalScript script;
+    script.onDialog = [](HWND d, UINT) {
         Click(d, IDC_REPLACE_COPY);  // disabled: no effect
         Click(d, IDC_REPLACE_SKIP);
     };
-    ObserverScope scope(&observer);
     CReplaceDlg dialog(nullptr, 0, 0, 0, 0);
     EXPECT_EQ(dialog.DoModal(), REPLACE_NO);
 }

@@ -30,14 +30,11 @@ public:
 class WorkerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(CServerControl::Port(), 0) << "run through tests/engine/with-server.sh";
+        ASSERT_NE(CServerControl::Port(), 0) << "run through tests/support/with-server.sh";
         worker.SetWaitTimeout(50);
-        folder = MakeTempFolder();
+        folder = (temp.Path() + "\\").c_str();
     }
-    void TearDown() override {
-        worker.Stop();
-        RemoveTree(folder);
-    }
+    void TearDown() override { worker.Stop(); }
 
     // One run to its end; false when it hangs.
     bool RunOnce(int port = 0, const char* address = "127.0.0.1") {
@@ -81,7 +78,8 @@ protected:
     RecordingLog log;
     CTestPanel panel;
     CSSClientUpdate worker{&log, panel.Hwnd()};
-    CString folder;
+    CTempFolder temp;
+    CString folder;  // the temporary folder, with a final backslash
 };
 
 TEST_F(WorkerTest, EmptyList) {

@@ -1,7 +1,7 @@
 #include "WorkerTestPanel.h"
 
 #include "engine/ReplaceDlg.h"
-#include "framework/ModalHook.h"
+#include "ModalScript.h"
 #include "res/resource.h"
 
 #include <gtest/gtest.h>
@@ -31,27 +31,22 @@ const char* CodeName(UINT code) {
     }
 }
 
-// Answers the replace dialog the way the script of the panel that shows it says.
-class AnswerObserver : public IModalObserver {
-public:
-    DialogAnswer next = CLICK_REPLACE;
-    CString message;
-    bool OnMessageBox(HWND, const char*, const char*, UINT, int*) override { return false; }
-    void OnModalDialog(HWND d, UINT id) override {
-        char text[512] = {};
-        ::GetDlgItemTextA(d, IDC_REPLACE_MESSAGE, text, sizeof text);
-        message = text;
-        auto click = [d](int button) { ::SendMessageA(::GetDlgItem(d, button), BM_CLICK, 0, 0); };
-        switch (next) {
-        case CLICK_REPLACE: click(IDC_REPLACE_REPLACE); break;
-        case CLICK_REPLACE_ALL: click(IDC_REPLACE_ALL); break;
-        case CLICK_SKIP: click(IDC_REPLACE_SKIP); break;
-        case PRESS_ENTER: ::PostMessageA(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0); break;
-        case PRESS_ESCAPE: ::PostMessageA(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0); break;
-        case CLOSE_BOX: ::PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); break;
-        }
+// Answers the replace dialog the way the script of the panel that shows it says; gives the
+// question the dialog showed.
+void Answer(HWND d, DialogAnswer answer, CString& message) {
+    char text[512] = {};
+    ::GetDlgItemTextA(d, IDC_REPLACE_MESSAGE, text, sizeof text);
+    message = text;
+    auto click = [d](int button) { ::SendMessageA(::GetDlgItem(d, button), BM_CLICK, 0, 0); };
+    switch (answer) {
+    case CLICK_REPLACE: click(IDC_REPLACE_REPLACE); break;
+    case CLICK_REPLACE_ALL: click(IDC_REPLACE_ALL); break;
+    case CLICK_SKIP: click(IDC_REPLACE_SKIP); break;
+    case PRESS_ENTER: ::PostMessageA(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0); break;
+    case PRESS_ESCAPE: ::PostMessageA(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0); break;
+    case CLOSE_BOX: ::PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); break;
     }
-};
+}
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const Note& note) {
@@ -139,19 +134,23 @@ LRESULT CTestPanel::OnNotify(UINT code, LPARAM arg) {
             std::lock_guard<std::mutex> guard(m_lock);
             m_queries.push_back(*query);
         }
-        AnswerObserver observer;
+        DialogAnswer next = CLICK_REPLACE;
         if (m_nextAnswer < answers.size()) {
-            observer.next = answers[m_nextAnswer++];
+            next = answers[m_nextAnswer++];
         } else {
             ADD_FAILURE() << "replace question without a scripted answer";
         }
-        IModalObserver* previous = SetModalObserver(&observer);
-        CReplaceDlg dialog(query->szName, query->tLocalModified, query->nLocalSize, query->tServerModified,
-                           query->nServerSize, m_hwnd);
-        result = dialog.DoModal();
-        SetModalObserver(previous);
+        CString message;
+        {
+            CModalScript script;
+            script.answerBoxes = false;
+            script.onDialog = [&](HWND d, UINT) { Answer(d, next, message); };
+            CReplaceDlg dialog(query->szName, query->tLocalModified, query->nLocalSize, query->tServerModified,
+                               query->nServerSize, m_hwnd);
+            result = dialog.DoModal();
+        }
         std::lock_guard<std::mutex> guard(m_lock);
-        m_dialogMessages.push_back(observer.message);
+        m_dialogMessages.push_back(message);
         break;
     }
     default:
@@ -235,34 +234,6 @@ void ExpectSameNotes(const std::vector<Note>& got, const std::vector<Note>& want
             EXPECT_GE(sentBefore, sentSeen) << w << " came too early";
         }
     }
-}
-
-CString MakeTempFolder() {
-    char base[MAX_PATH] = {};
-    ::GetTempPathA(sizeof base, base);
-    static int counter = 0;
-    CString folder;
-    folder.Format("%szkw-%lu-%d\\", base, ::GetCurrentProcessId(), ++counter);
-    ::CreateDirectoryA(folder, nullptr);
-    return folder;
-}
-
-void RemoveTree(const char* folder) {
-    WIN32_FIND_DATAA data;
-    CFindHandle find(::FindFirstFileA(CString(folder) + "*", &data));
-    if (find) {
-        do {
-            if (!std::strcmp(data.cFileName, ".") || !std::strcmp(data.cFileName, "..")) continue;
-            const CString path = CString(folder) + data.cFileName;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path + "\\");
-            } else {
-                ::DeleteFileA(path);
-            }
-        } while (::FindNextFileA(find.get(), &data));
-    }
-    find.reset();
-    ::RemoveDirectoryA(folder);
 }
 
 std::vector<char> Pattern(size_t size, unsigned seed) {

@@ -1,9 +1,10 @@
 // Test doubles around the worker: a panel window on its own thread that answers the
 // worker's questions from a script and records every notification, and the remote control
-// of the zelkor-server that tests/engine/with-server.sh runs next to the test.
+// of the zelkor-server that tests/support/with-server.sh runs next to the test.
 #pragma once
 
 #include "ServerControl.h"
+#include "TempFolder.h"
 #include "engine/ReplaceQuery.h"
 #include "engine/UploadNotify.h"
 #include "framework/Handles.h"
@@ -85,9 +86,7 @@ public:
 // the sent one that the worker had passed when it posted it.
 void ExpectSameNotes(const std::vector<Note>& got, const std::vector<Note>& want);
 
-// Local helpers: a fresh folder, files with known bytes, comparison with what was stored.
-CString MakeTempFolder();
-void RemoveTree(const char* folder);  // with a trailing backslash
+// Files with known bytes, and comparison with what was stored.
 std::vector<char> Pattern(size_t size, unsigned seed);
 bool WriteFileBytes(const char* path, const std::vector<char>& bytes);
 bool ReadFileBytes(const char* path, std::vector<char>& bytes);

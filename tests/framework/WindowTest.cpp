@@ -1,5 +1,6 @@
 #include "framework/Dialog.h"
 #include "framework/ModalHook.h"
+#include "ModalScript.h"
 #include "framework_test_ids.h"
 #include "ImportPatch.h"
 
@@ -84,26 +85,6 @@ protected:
     }
 };
 
-// Answers whatever modal UI comes up with a function of the test.
-class ScriptedObserver : public IModalObserver {
-public:
-    std::function<void(HWND, UINT)> onDialog;
-    std::vector<CString> boxes;
-    bool OnMessageBox(HWND, const char* text, const char* caption, UINT, int* result) override {
-        boxes.push_back(CString(caption) + "|" + text);
-        *result = IDCANCEL;
-        return true;
-    }
-    void OnModalDialog(HWND dialog, UINT id) override {
-        if (onDialog) onDialog(dialog, id);
-    }
-};
-
-struct ObserverScope {
-    explicit ObserverScope(IModalObserver* o) { SetModalObserver(o); }
-    ~ObserverScope() { SetModalObserver(nullptr); }
-};
-
 // Window property lookups made through this program's imports while a test counts them.
 std::atomic<int> g_propertyLookups{0};
 decltype(&::GetPropA) g_systemGetPropA = nullptr;
@@ -153,7 +134,7 @@ TEST(CDialog, ModalDialogIsSeenFilledAndAnswered) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedObserver observer;
+        CModalScript observer;
         CString shownText;
         UINT shownId = 0;
         observer.onDialog = [&](HWND d, UINT id) {
@@ -163,7 +144,6 @@ TEST(CDialog, ModalDialogIsSeenFilledAndAnswered) {
             shownText = text;
             c.answer(d);
         };
-        ObserverScope scope(&observer);
         TestDialog dialog;
         EXPECT_EQ(dialog.DoModal(), c.expected);
         EXPECT_EQ(shownId, static_cast<UINT>(IDD_TEST_DIALOG));
@@ -188,12 +168,11 @@ TEST(CDialog, ModalDialogOpensCentredOverItsOwnerOnScreen) {
                                        nullptr, nullptr, nullptr);
         ASSERT_NE(owner, nullptr);
         RECT shown = {};
-        ScriptedObserver observer;
+        CModalScript observer;
         observer.onDialog = [&](HWND d, UINT) {
             ::GetWindowRect(d, &shown);
             ::PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0);
         };
-        ObserverScope scope(&observer);
         TestDialog dialog(owner);
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
         const int width = shown.right - shown.left, height = shown.bottom - shown.top;
@@ -251,13 +230,13 @@ TEST(CDialog, ModelessDialogReadsBackItsControls) {
 }
 
 TEST(ModalHook, MessageBoxesGoThroughTheObserver) {
-    ScriptedObserver observer;
-    ObserverScope scope(&observer);
+    CModalScript observer;
+    observer.boxAnswer = IDCANCEL;
     EXPECT_EQ(ShowMessageBox(nullptr, "text", "caption", MB_OKCANCEL), IDCANCEL);
     EXPECT_EQ(ShowMessageBox(nullptr, nullptr, nullptr, MB_OK), IDCANCEL);
     ASSERT_EQ(observer.boxes.size(), 2u);
-    EXPECT_STREQ(observer.boxes[0], "caption|text");
-    EXPECT_STREQ(observer.boxes[1], "|");
+    EXPECT_EQ(observer.boxes[0].caption + "|" + observer.boxes[0].text, "caption|text");
+    EXPECT_EQ(observer.boxes[1].caption + "|" + observer.boxes[1].text, "|");
 }
 
 }  // namespace

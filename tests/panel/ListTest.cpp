@@ -265,7 +265,7 @@ TEST_F(ListTest, DeleteSelectedRenumbersAndKeepsTheByteTotal) {
 TEST_F(ListTest, CancelledDeleteLeavesTheList) {
     AddFiles({1, 2});
     Select({0, 1});
-    boxes.answer = IDCANCEL;
+    boxes.boxAnswer = IDCANCEL;
     DeleteSelected();
     DeleteAll();
     EXPECT_EQ(panel->GetItemCount(), 2);

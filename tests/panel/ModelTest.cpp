@@ -71,7 +71,7 @@ protected:
 
     void SetUp() override {
         PanelTest::SetUp();
-        ASSERT_NE(CServerControl::Port(), 0) << "run under tests/engine/with-server.sh";
+        ASSERT_NE(CServerControl::Port(), 0) << "run under tests/support/with-server.sh";
         panel->SetIPPort("127.0.0.1", CServerControl::Port());
         panel->SetUploadPath(("model-" + std::to_string(GetParam())).c_str());
         panel->SetLimitSizeForTotal(1);  // the space warning comes up now and then

@@ -7,7 +7,7 @@
 // With FOLDER it uses the files f0.txt .. f<FILES-1>.txt already there (made faster outside
 // Wine, where each new file in a large folder costs a scan of the folder) and leaves them.
 #include "bench/WinBenchFiles.h"
-#include "framework/ModalHook.h"
+#include "ModalScript.h"
 #include "framework/Window.h"
 #include "panel/UploadDlg.h"
 
@@ -18,17 +18,6 @@
 #include <string>
 
 namespace {
-
-class SilentBoxes : public IModalObserver {
-public:
-    int count = 0;
-    bool OnMessageBox(HWND, const char*, const char*, UINT, int* result) override {
-        ++count;
-        *result = IDOK;
-        return true;
-    }
-    void OnModalDialog(HWND dialog, UINT) override { ::PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); }
-};
 
 void ChooseFolder(CUploadDlg& panel, const std::string& folder) {
     HWND box = panel.m_editPath.m_hWnd;
@@ -85,8 +74,7 @@ int main(int argc, char** argv) {
     }
     double start = 0;
 
-    SilentBoxes boxes;
-    SetModalObserver(&boxes);
+    CModalScript boxes;
     CWnd host;
     host.CreateEx(0, nullptr, "bench host", WS_POPUP | WS_VISIBLE, RECT{0, 0, 500, 400}, nullptr, 0);
     auto* panel = new CUploadDlg;
@@ -110,7 +98,7 @@ int main(int argc, char** argv) {
 
     start = bench::Now();
     ChooseFolder(*panel, folder);
-    std::printf("the same folder again: %d duplicates refused, %d rows, in %.3f s\n", boxes.count,
+    std::printf("the same folder again: %d duplicates refused, %d rows, in %.3f s\n", static_cast<int>(boxes.boxes.size()),
                 panel->GetItemCount(), bench::Now() - start);
 
     start = bench::Now();
@@ -131,7 +119,6 @@ int main(int argc, char** argv) {
     std::printf("destroying the host with %d rows in %.3f s\n", rows, bench::Now() - start);
     std::printf("working set: %.1f MiB after, %.1f MiB at its highest\n", WorkingSetMiB(false), WorkingSetMiB(true));
     delete panel;
-    SetModalObserver(nullptr);
     if (ownFolder) RemoveFolder(folder, files);
     return 0;
 }

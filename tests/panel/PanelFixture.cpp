@@ -25,115 +25,7 @@ LRESULT TestHost::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     return CWnd::WindowProc(msg, wParam, lParam);
 }
 
-bool BoxRecorder::OnMessageBox(HWND, const char* text, const char* caption, UINT type, int* result) {
-    boxes.push_back({text, caption, type});
-    *result = answer;
-    return true;
-}
-
-void BoxRecorder::OnModalDialog(HWND dialog, UINT templateId) {
-    dialogs.push_back(templateId);
-    if (onDialog) {
-        onDialog(dialog, templateId);
-    } else {
-        ::PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    }
-}
-
-std::vector<std::string> BoxRecorder::Texts() const {
-    std::vector<std::string> texts;
-    for (const auto& box : boxes) texts.push_back(box.text);
-    return texts;
-}
-
-TempFolder::TempFolder() {
-    char base[MAX_PATH];
-    ::GetTempPathA(sizeof base, base);
-    static int serial = 0;
-    char name[MAX_PATH];
-    std::snprintf(name, sizeof name, "%szkpanel-%lu-%d", base, ::GetCurrentProcessId(), ++serial);
-    m_path = name;
-    ::CreateDirectoryA(m_path.c_str(), nullptr);
-}
-
-TempFolder::~TempFolder() { RemoveTree(m_path); }
-
-std::string TempFolder::MakeFolder(const std::string& relative) const {
-    std::string path = m_path;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t slash = relative.find('\\', start);
-        std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (!part.empty()) {
-            path += "\\" + part;
-            ::CreateDirectoryA(path.c_str(), nullptr);
-        }
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return path;
-}
-
-std::string TempFolder::MakeFile(const std::string& relative, long long size) const {
-    size_t slash = relative.rfind('\\');
-    if (slash != std::string::npos) MakeFolder(relative.substr(0, slash));
-    std::string path = m_path + "\\" + relative;
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return path;
-    if (size > 1 << 20) {
-        LARGE_INTEGER end;
-        end.QuadPart = size;
-        ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
-        ::SetEndOfFile(file);  // sparse on the Linux side: big files cost nothing
-    } else {
-        std::string bytes(static_cast<size_t>(size), 'x');
-        DWORD written = 0;
-        if (size > 0) ::WriteFile(file, bytes.data(), static_cast<DWORD>(size), &written, nullptr);
-    }
-    ::CloseHandle(file);
-    return path;
-}
-
-void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string child = path + "\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                ::DeleteFileA(child.c_str());
-            }
-        } while (::FindNextFileA(search, &found));
-        ::FindClose(search);
-    }
-    ::RemoveDirectoryA(path.c_str());
-}
-
-void Pump(DWORD ms) {
-    PumpUntil([] { return false; }, ms);
-}
-
-bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-    const DWORD start = ::GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageA(&msg);
-        }
-        if (condition()) return true;
-        if (::GetTickCount() - start >= timeoutMs) return false;
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
-
 void PanelTest::SetUp() {
-    SetModalObserver(&boxes);
     ASSERT_TRUE(host.Create(500, 400));
     panel = new CUploadDlg;
     panel->SetBackColorSource(&host);
@@ -148,7 +40,6 @@ void PanelTest::TearDown() {
     }
     host.DestroyWindow();
     Pump(0);
-    SetModalObserver(nullptr);
 }
 
 void PanelTest::ChooseInBox(const std::string& text) {

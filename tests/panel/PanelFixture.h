@@ -1,10 +1,12 @@
 // What the panel tests share: a window that stands in for the control (receives
-// WM_HOST_NOTIFY, supplies the background colour), a recorder that answers every message
-// box and modal dialog, a temporary folder with real files, and a fixture that creates the
-// panel as a child of the stand-in.
+// WM_HOST_NOTIFY, supplies the background colour) and a fixture that creates the panel as
+// a child of the stand-in, with a script that answers every message box and modal dialog
+// and a temporary folder for real files.
 #pragma once
 
-#include "framework/ModalHook.h"
+#include "MessagePump.h"
+#include "ModalScript.h"
+#include "TempFolder.h"
 #include "framework/Window.h"
 #include "panel/HostNotify.h"
 #include "panel/UploadDlg.h"
@@ -39,45 +41,6 @@ protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 };
 
-struct ShownBox {
-    std::string text;
-    std::string caption;
-    UINT type;
-};
-
-class BoxRecorder : public IModalObserver {
-public:
-    std::vector<ShownBox> boxes;
-    int answer = IDOK;
-    // Answers a modal dialog (for example the replace question); by default it is cancelled.
-    std::function<void(HWND dialog, UINT templateId)> onDialog;
-    std::vector<UINT> dialogs;
-
-    bool OnMessageBox(HWND owner, const char* text, const char* caption, UINT type, int* result) override;
-    void OnModalDialog(HWND dialog, UINT templateId) override;
-    std::vector<std::string> Texts() const;
-};
-
-// A folder of its own under the temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    const std::string& Path() const { return m_path; }
-    // Creates the file (and its folders) relative to the folder with size bytes of 'x'.
-    std::string MakeFile(const std::string& relative, long long size) const;
-    std::string MakeFolder(const std::string& relative) const;
-
-private:
-    std::string m_path;
-};
-
-void RemoveTree(const std::string& path);
-// Handles every message that arrives (sent and posted) for about ms milliseconds.
-void Pump(DWORD ms);
-// Pumps until the condition holds or the time is up; true when it holds.
-bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs);
-
 class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -107,8 +70,8 @@ protected:
     HWND List() const { return ::GetDlgItem(panel->m_hWnd, 215); }
     void AcceptEverything();  // ".*" filter
 
-    BoxRecorder boxes;
+    CModalScript boxes;  // answers every box and cancels every dialog unless a test says otherwise
     TestHost host;
     CUploadDlg* panel = nullptr;
-    TempFolder temp;
+    CTempFolder temp;
 };

@@ -13,7 +13,7 @@ class RunControlTest : public PanelTest {
 protected:
     void SetUp() override {
         PanelTest::SetUp();
-        ASSERT_NE(CServerControl::Port(), 0) << "run under tests/engine/with-server.sh";
+        ASSERT_NE(CServerControl::Port(), 0) << "run under tests/support/with-server.sh";
         panel->SetIPPort("127.0.0.1", CServerControl::Port());
         AcceptEverything();
         folder = ::testing::UnitTest::GetInstance()->current_test_info()->name();

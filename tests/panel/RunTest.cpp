@@ -1,5 +1,5 @@
 // Whole runs through the real worker against a real zelkor-server on loopback
-// (tests/engine/with-server.sh starts it and names its port and storage root).
+// (tests/support/with-server.sh starts it and names its port and storage root).
 #include "PanelFixture.h"
 #include "engine/ReplaceQuery.h"
 #include "engine/SSClientUpdate.h"
@@ -53,7 +53,7 @@ protected:
     void SetUp() override {
         PanelTest::SetUp();
         const int port = ServerPort();
-        ASSERT_NE(port, 0) << "run under tests/engine/with-server.sh";
+        ASSERT_NE(port, 0) << "run under tests/support/with-server.sh";
         panel->SetIPPort("127.0.0.1", port);
         AcceptEverything();
     }

@@ -1,4 +1,4 @@
-// The remote control of the zelkor-server that tests/engine/with-server.sh runs next to a
+// The remote control of the zelkor-server that tests/support/with-server.sh runs next to a
 // test: the test reads the server's port and asks for it to be stopped or started anew
 // through files in the control folder $ZELKOR_TEST_CTL.
 #pragma once

@@ -18,9 +18,7 @@
 namespace {
 
 using zkw::Canvas;
-using zkw::DialogScript;
 using zkw::NotifyParent;
-using zkw::TempFolder;
 
 const DWORD kPlain = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
 
@@ -206,9 +204,11 @@ TEST(FileEditCtrl, ParentThatCancelsSeesNoDialog) {
     for (DWORD flags : {FEF_OPEN, FEF_FOLDER}) {
         Box b(flags);
         b.parent.cancelBrowse = true;
-        DialogScript script([](HWND d, UINT) { zkw::PostClick(d, IDCANCEL); });
+        CModalScript script;
+        CDialogWatchdog watchdog;
+        script.onDialog = [](HWND d, UINT) { zkw::PostClick(d, IDCANCEL); };
         b.box.RunBrowse();
-        EXPECT_TRUE(script.seen.empty());
+        EXPECT_TRUE(script.dialogs.empty());
         EXPECT_EQ(b.parent.Count(FEN_BEFOREBROWSE), 1);
         EXPECT_EQ(b.parent.Count(FEN_AFTERBROWSE), 0);
     }
@@ -230,16 +230,18 @@ std::vector<std::string> FileTypes(HWND dialog) {
 TEST(FileEditCtrl, HandedOverFilterStaysForTheNextBrowse) {
     Box b(FEF_OPEN | FEF_MULTI);
     std::vector<std::vector<std::string>> shown;
-    DialogScript script([&](HWND d, UINT id) {
+    CModalScript script;
+    CDialogWatchdog watchdog;
+    script.onDialog = [&](HWND d, UINT id) {
         if (id == ZK_MODAL_FILE_DIALOG) shown.push_back(FileTypes(d));
         zkw::PostClick(d, IDCANCEL);
-    });
+    };
     b.box.RunBrowse();  // the default filter
     b.parent.filterToHand = "files (*.doc)|*.doc||";
     b.box.RunBrowse();
     b.parent.filterToHand = nullptr;
     b.box.RunBrowse();
-    ASSERT_FALSE(script.WatchdogFired());
+    ASSERT_FALSE(watchdog.Fired());
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0], std::vector<std::string>{"all files(*.*)"});
     EXPECT_EQ(shown[1], std::vector<std::string>{"files (*.doc)"});
@@ -273,13 +275,15 @@ TEST(FileEditCtrl, FilterSplitsAtBarsAndKeepsDoubleByteCharacters) {
         SCOPED_TRACE(c.handed);
         Box b(FEF_OPEN | FEF_MULTI);
         std::vector<std::vector<std::string>> shown;
-        DialogScript script([&](HWND d, UINT id) {
+        CModalScript script;
+        CDialogWatchdog watchdog;
+        script.onDialog = [&](HWND d, UINT id) {
             if (id == ZK_MODAL_FILE_DIALOG) shown.push_back(FileTypes(d));
             zkw::PostClick(d, IDCANCEL);
-        });
+        };
         b.parent.filterToHand = c.handed;
         b.box.RunBrowse();
-        ASSERT_FALSE(script.WatchdogFired());
+        ASSERT_FALSE(watchdog.Fired());
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0], c.types);
         const CString& filter = b.box.GetDlgFilter();
@@ -305,11 +309,12 @@ HDROP MakeDrop(const std::vector<CString>& paths) {
 }
 
 TEST(FileEditCtrl, DroppedFilesMakeOneText) {
-    TempFolder d, e;
-    CString a = d.MakeFile("a.txt"), bFile = d.MakeFile("b.txt"), c = d.MakeFile("c.txt"), x = e.MakeFile("x.doc");
-    CString y = d.MakeFolder("sub") + "\\y.doc";
-    d.MakeFile("sub\\y.doc");
-    CString link = d / "y.lnk";
+    CTempFolder d, e;
+    CString a = d.Write("a.txt", "x").c_str(), bFile = d.Write("b.txt", "x").c_str(), c = d.Write("c.txt", "x").c_str(),
+            x = e.Write("x.doc", "x").c_str();
+    CString y = (d.MakeFolder("sub") + "\\y.doc").c_str();
+    d.Write("sub\\y.doc", "x");
+    CString link = (d / "y.lnk").c_str();
     ASSERT_TRUE(zkw::MakeShortcut(link, y));
     struct Case {
         const char* name;
@@ -323,7 +328,7 @@ TEST(FileEditCtrl, DroppedFilesMakeOneText) {
         {"shortcut resolved", FEF_OPEN | FEF_MULTI, {a, link}, a + "; sub\\y.doc"},
         {"shortcut kept", FEF_OPEN | FEF_MULTI | FEF_KEEPLINKS, {a, link}, a + "; y.lnk"},
         {"save mode takes all", FEF_SAVE, {a, bFile}, a + "; b.txt"},
-        {"folder mode takes the first", FEF_FOLDER, {d.Path(), e.Path()}, d.Path()},
+        {"folder mode takes the first", FEF_FOLDER, {d.Path().c_str(), e.Path().c_str()}, d.Path().c_str()},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -351,24 +356,24 @@ TEST(FileEditCtrl, DroppedFilesMakeOneText) {
 }
 
 TEST(FileEditCtrl, PathsAreReadBackFromTheText) {
-    TempFolder d;
+    CTempFolder d;
     Box b(FEF_OPEN | FEF_MULTI);
     auto read = [&] {
         std::vector<std::string> out;
         for (POSITION pos = b.box.GetFirstPathPos(); pos;) out.push_back(b.box.GetNextPath(pos).GetString());
         return out;
     };
-    b.box.SetWindowText(d / "a.txt; b.txt");
-    EXPECT_EQ(read(), (std::vector<std::string>{(d / "a.txt").GetString(), (d / "b.txt").GetString()}));
+    b.box.SetWindowText((d / "a.txt; b.txt").c_str());
+    EXPECT_EQ(read(), (std::vector<std::string>{d / "a.txt", d / "b.txt"}));
     int end = b.box.GetWindowText().GetLength();
     b.box.SetSel(end, end);
     b.box.ReplaceSel("; c.txt");  // typed, not set
     EXPECT_EQ(read().size(), 3u);
     ASSERT_TRUE(b.box.ChangeBoxFlags(FEF_MULTI, 0));
-    EXPECT_EQ(read(), (std::vector<std::string>{(d / "a.txt").GetString()}));
+    EXPECT_EQ(read(), (std::vector<std::string>{d / "a.txt"}));
     ASSERT_TRUE(b.box.ChangeBoxFlags(FEF_OPEN, FEF_FOLDER | FEF_ENDSLASH));
-    b.box.SetWindowText(d.Path());
-    EXPECT_EQ(read(), (std::vector<std::string>{(d.Path() + "\\").GetString()}));
+    b.box.SetWindowText(d.Path().c_str());
+    EXPECT_EQ(read(), (std::vector<std::string>{d.Path() + "\\"}));
     // Without a window the list stays as it was.
     CFileEditCtrl unbound;
     EXPECT_EQ(unbound.GetFirstPathPos(), nullptr);

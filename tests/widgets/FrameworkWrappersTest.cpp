@@ -52,21 +52,21 @@ TEST(CStringList, PositionsWalkInsertAndRemove) {
 }
 
 TEST(CFileFind, WalksMatchesWithTheirPaths) {
-    zkw::TempFolder d;
-    d.MakeFile("one.txt", "12345");
-    d.MakeFile("two.txt");
+    CTempFolder d;
+    d.Write("one.txt", "12345");
+    d.Write("two.txt", "x");
     d.MakeFolder("dir.txt");
     CFileFind finder;
     std::vector<std::string> files, dirs;
-    for (bool found = finder.FindFile(d / "*"); found; found = finder.FindNextFile()) {
+    for (bool found = finder.FindFile((d / "*").c_str()); found; found = finder.FindNextFile()) {
         if (finder.IsDots()) continue;
         (finder.IsDirectory() ? dirs : files).push_back(finder.GetFilePath().GetString());
         EXPECT_EQ(finder.GetLength(), finder.GetFileName() == "one.txt" ? 5 : finder.IsDirectory() ? 0 : 1);
     }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{(d / "one.txt").GetString(), (d / "two.txt").GetString()}));
-    EXPECT_EQ(dirs, std::vector<std::string>{(d / "dir.txt").GetString()});
-    EXPECT_FALSE(finder.FindFile(d / "*.none"));
+    EXPECT_EQ(files, (std::vector<std::string>{d / "one.txt", d / "two.txt"}));
+    EXPECT_EQ(dirs, std::vector<std::string>{d / "dir.txt"});
+    EXPECT_FALSE(finder.FindFile((d / "*.none").c_str()));
     EXPECT_FALSE(finder.FindNextFile());
     EXPECT_STREQ(finder.GetFilePath(), "");
 }

@@ -8,12 +8,11 @@
 
 namespace {
 
-using zkw::TempFolder;
 
 TEST(ResolveShortcut, GivesTheStoredTargetEvenWhenItIsGone) {
-    TempFolder d;
-    CString target = d.MakeFile("target.txt");
-    CString link = d / "t.lnk";
+    CTempFolder d;
+    CString target = d.Write("target.txt", "x").c_str();
+    CString link = (d / "t.lnk").c_str();
     ASSERT_TRUE(zkw::MakeShortcut(link, target));
     CString path = link;
     EXPECT_TRUE(ResolveShortcut(path));
@@ -26,14 +25,14 @@ TEST(ResolveShortcut, GivesTheStoredTargetEvenWhenItIsGone) {
 }
 
 TEST(ResolveShortcut, FailureLeavesThePathAlone) {
-    TempFolder d;
-    CString notALink = d.MakeFile("fake.lnk", "not a shell link");
+    CTempFolder d;
+    CString notALink = d.Write("fake.lnk", "not a shell link").c_str();
     struct Case {
         const char* name;
         CString path;
     } cases[] = {
         {"not a link", notALink},
-        {"missing file", d / "missing.lnk"},
+        {"missing file", (d / "missing.lnk").c_str()},
         {"empty", ""},
         {"overlong", CString('x', 2000) + ".lnk"},
     };
@@ -47,10 +46,10 @@ TEST(ResolveShortcut, FailureLeavesThePathAlone) {
 
 TEST(ResolveShortcut, KeepsTheCallersComApartment) {
     ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
-    TempFolder d;
-    CString target = d.MakeFile("t.txt");
-    ASSERT_TRUE(zkw::MakeShortcut(d / "t.lnk", target));
-    CString path = d / "t.lnk";
+    CTempFolder d;
+    CString target = d.Write("t.txt", "x").c_str();
+    ASSERT_TRUE(zkw::MakeShortcut((d / "t.lnk").c_str(), target));
+    CString path = (d / "t.lnk").c_str();
     EXPECT_TRUE(ResolveShortcut(path));
     // Still initialised: a second CoInitialize only counts up.
     EXPECT_EQ(::CoInitialize(nullptr), S_FALSE);
@@ -59,9 +58,9 @@ TEST(ResolveShortcut, KeepsTheCallersComApartment) {
 }
 
 TEST(TrimToExistingFolder, CutsBackToTheNearestFolder) {
-    TempFolder d;
-    d.MakeFile("a.txt");
-    std::string D = d.Path().GetString();
+    CTempFolder d;
+    d.Write("a.txt", "x");
+    std::string D = d.Path();
     struct Case {
         std::string path;
         std::string expected;

@@ -12,7 +12,6 @@
 
 namespace {
 
-using zkw::TempFolder;
 
 // One character of code page 936 whose trail byte is a backslash.
 const char kJou[] = "\x81\x5C";
@@ -43,20 +42,20 @@ std::string Fill(std::string text, const std::string& d, const std::string& e, c
 class PathTextTest : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* f : {"a.txt", "b.txt", "c.txt", "x.doc", "link.LNK", "plain.lnk"}) d.MakeFile(f);
+        for (const char* f : {"a.txt", "b.txt", "c.txt", "x.doc", "link.LNK", "plain.lnk"}) d.Write(f, "x");
         d.MakeFolder("sub");
-        d.MakeFile("sub\\y.doc");
+        d.Write("sub\\y.doc", "x");
         d.MakeFolder("z.txt");  // a folder that matches *.txt
         // Wine stores such names only where the Linux locale can encode them.
-        m_dbcsFiles = ::CreateDirectoryA(d / (CString("j") + kJou), nullptr) != FALSE;
-        if (m_dbcsFiles) d.MakeFile(CString("j") + kJou + "\\a.txt");
-        e.MakeFile("x.doc");
-        ASSERT_TRUE(zkw::MakeShortcut(d / "link.LNK", d / "sub\\y.doc"));
+        m_dbcsFiles = ::CreateDirectoryA((d / (std::string("j") + kJou)).c_str(), nullptr) != FALSE;
+        if (m_dbcsFiles) d.Write(std::string("j") + kJou + "\\a.txt", "x");
+        e.Write("x.doc", "x");
+        ASSERT_TRUE(zkw::MakeShortcut((d / "link.LNK").c_str(), (d / "sub\\y.doc").c_str()));
         ::GetCurrentDirectoryA(MAX_PATH, m_oldCwd);
-        ::SetCurrentDirectoryA(e.Path());
+        ::SetCurrentDirectoryA(e.Path().c_str());
     }
     void TearDown() override { ::SetCurrentDirectoryA(m_oldCwd); }
-    TempFolder d, e;
+    CTempFolder d, e;
     bool m_dbcsFiles = false;
     char m_oldCwd[MAX_PATH] = {};
 };
@@ -113,10 +112,10 @@ TEST_F(PathTextTest, TextGivesTheFullPaths) {
             continue;
         }
         CPathNames names(ResolveShortcut);
-        std::string text = Fill(c.text, d.Path().GetString(), e.Path().GetString(), cwd);
+        std::string text = Fill(c.text, d.Path(), e.Path(), cwd);
         names.ParseText(text.c_str(), c.flags);
         std::vector<std::string> expected;
-        for (const std::string& p : c.expected) expected.push_back(Fill(p, d.Path().GetString(), e.Path().GetString(), cwd));
+        for (const std::string& p : c.expected) expected.push_back(Fill(p, d.Path(), e.Path(), cwd));
         std::vector<std::string> got = Paths(names, c.flags);
         if (c.sorted) std::sort(got.begin(), got.end());
         EXPECT_EQ(got, expected) << "text: " << text;
@@ -125,12 +124,12 @@ TEST_F(PathTextTest, TextGivesTheFullPaths) {
 
 TEST_F(PathTextTest, NamesAreStoredRelativeToTheBaseFolder) {
     CPathNames names(ResolveShortcut);
-    CString text = d / "a.txt; b.txt; " + e / "x.doc";
+    CString text = (d / "a.txt; b.txt; " + e / "x.doc").c_str();
     names.ParseText(text, FEF_OPEN | FEF_MULTI);
-    EXPECT_STREQ(names.m_strBaseFolder, d.Path() + "\\");
-    EXPECT_EQ(Names(names), (std::vector<std::string>{"a.txt", "b.txt", (e / "x.doc").GetString()}));
+    EXPECT_STREQ(names.m_strBaseFolder, (d.Path() + "\\").c_str());
+    EXPECT_EQ(Names(names), (std::vector<std::string>{"a.txt", "b.txt", e / "x.doc"}));
     // Folder mode has no base folder; reparsing starts afresh.
-    names.ParseText(d.Path(), FEF_FOLDER);
+    names.ParseText(d.Path().c_str(), FEF_FOLDER);
     EXPECT_STREQ(names.m_strBaseFolder, "");
     EXPECT_EQ(names.m_lstNames.GetCount(), 1);
     names.ParseText("", FEF_FOLDER);
@@ -142,7 +141,7 @@ TEST_F(PathTextTest, HostileTextsAreHandled) {
     names.ParseText(nullptr, FEF_OPEN);
     EXPECT_EQ(names.GetFirstPathPos(), nullptr);
     // A name longer than any path: kept as written, never overflowing a buffer.
-    std::string longName = d.Path().GetString() + std::string("\\") + std::string(400, 'n') + ";b";
+    std::string longName = d.Path() + std::string("\\") + std::string(400, 'n') + ";b";
     names.ParseText(longName.c_str(), FEF_OPEN | FEF_MULTI);
     EXPECT_EQ(names.m_lstNames.GetCount(), 2);
     for (POSITION pos = names.GetFirstPathPos(); pos;) EXPECT_FALSE(names.GetNextPath(pos, FEF_OPEN).IsEmpty());

@@ -15,9 +15,7 @@
 
 namespace {
 
-using zkw::DialogScript;
 using zkw::NotifyParent;
-using zkw::TempFolder;
 
 const int kFileNameField = 0x47C;  // the explorer-style dialog's file name box
 const char kTitle[] = "\xC7\xEB\xD1\xA1\xD4\xF1\xC4\xE3\xD2\xAA\xC9\xCF\xB4\xAB\xB5\xC4\xCE\xC4\xBC\xFE!";
@@ -55,41 +53,6 @@ CString SelectedTreeItem(HWND dialog) {
     return text;
 }
 
-// Lets the dialog's own loop run until the condition holds (the shell fills its views
-// with posted work); false after the time.
-bool PumpUntil(const std::function<bool()>& done, int ms = 8000) {
-    DWORD end = ::GetTickCount() + ms;
-    while (!done()) {
-        if (static_cast<int>(end - ::GetTickCount()) <= 0) return false;
-        MSG msg;
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageA(&msg);
-        }
-        ::Sleep(10);
-    }
-    return true;
-}
-
-// Gives a folder an access time before its last change, as the file system leaves a folder
-// that was changed and not read since.
-bool MakeUnreadSinceChanged(const CString& folder) {
-    HANDLE handle = ::CreateFileA(folder, FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    FILETIME created, accessed, written;
-    bool done = ::GetFileTime(handle, &created, &accessed, &written) != FALSE;
-    if (done) {
-        ULARGE_INTEGER time{{written.dwLowDateTime, written.dwHighDateTime}};
-        time.QuadPart -= 10ULL * 10000000ULL;  // ten seconds before the change
-        accessed = {time.LowPart, time.HighPart};
-        done = ::SetFileTime(handle, nullptr, &accessed, nullptr) != FALSE;
-    }
-    ::CloseHandle(handle);
-    return done;
-}
-
 TEST(Pickers, FolderChosenInThePickerOpenedAtTheBoxsFolder) {
     struct Case {
         DWORD flags;
@@ -105,21 +68,23 @@ TEST(Pickers, FolderChosenInThePickerOpenedAtTheBoxsFolder) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", unread folders " << c.unread.size());
         // Not below the temporary folder: the tests that run beside this one keep changing it,
         // and a folder on the path that changes while the picker reads the path is missed.
-        TempFolder d("C:\\");
+        CTempFolder d("C:\\");
         d.MakeFolder("outer");
-        CString sub = d.MakeFolder("outer\\chosen");
+        CString sub = d.MakeFolder("outer\\chosen").c_str();
         for (const char* folder : c.unread) ASSERT_TRUE(MakeUnreadSinceChanged(*folder ? d / folder : d.Path()));
         Box b(c.flags, sub + "\\");
         CString openedAt;
-        DialogScript script([&](HWND dialog, UINT id) {
+        CModalScript script;
+        CDialogWatchdog watchdog;
+        script.onDialog = [&](HWND dialog, UINT id) {
             if (id != ZK_MODAL_FOLDER_PICKER) return;
-            PumpUntil([&] { return SelectedTreeItem(dialog) == "chosen"; });
+            PumpUntil([&] { return SelectedTreeItem(dialog) == "chosen"; }, 8000);
             openedAt = SelectedTreeItem(dialog);
             zkw::PostClick(dialog, IDOK);
-        });
+        };
         b.box.RunBrowse();
-        ASSERT_FALSE(script.WatchdogFired());
-        EXPECT_EQ(script.seen, std::vector<UINT>{ZK_MODAL_FOLDER_PICKER});
+        ASSERT_FALSE(watchdog.Fired());
+        EXPECT_EQ(script.dialogs, std::vector<UINT>{ZK_MODAL_FOLDER_PICKER});
         EXPECT_STREQ(openedAt, "chosen");
         CString expected = (c.flags & FEF_ENDSLASH) ? sub + "\\" : sub;
         EXPECT_STREQ(b.box.GetWindowText(), expected);
@@ -132,20 +97,24 @@ TEST(Pickers, FolderChosenInThePickerOpenedAtTheBoxsFolder) {
 
 TEST(Pickers, CancelledFolderPickerLeavesTheText) {
     Box b(FEF_FOLDER, "\\\\server\\share");  // a network path: the picker opens at its default
-    DialogScript script([&](HWND dialog, UINT) { zkw::PostClick(dialog, IDCANCEL); });
+    CModalScript script;
+    CDialogWatchdog watchdog;
+    script.onDialog = [&](HWND dialog, UINT) { zkw::PostClick(dialog, IDCANCEL); };
     EXPECT_FALSE(b.box.PickFolder());
-    ASSERT_FALSE(script.WatchdogFired());
+    ASSERT_FALSE(watchdog.Fired());
     EXPECT_STREQ(b.box.GetWindowText(), "\\\\server\\share");
     ASSERT_NE(b.After(), nullptr);
     EXPECT_FALSE(b.After()->hadText);
 }
 
 TEST(Pickers, ThreeFilesChosenInTheFileDialog) {
-    TempFolder d;
-    for (const char* f : {"a.txt", "b.txt", "c.txt"}) d.MakeFile(f);
-    Box b(FEF_OPEN | FEF_MULTI, d / "a.txt");
+    CTempFolder d;
+    for (const char* f : {"a.txt", "b.txt", "c.txt"}) d.Write(f, "x");
+    Box b(FEF_OPEN | FEF_MULTI, (d / "a.txt").c_str());
     CString title, okText, folder, name;
-    DialogScript script([&](HWND dialog, UINT id) {
+    CModalScript script;
+    CDialogWatchdog watchdog;
+    script.onDialog = [&](HWND dialog, UINT id) {
         if (id != ZK_MODAL_FILE_DIALOG) return;
         char text[256] = {};
         ::GetWindowTextA(dialog, text, sizeof text);
@@ -156,14 +125,14 @@ TEST(Pickers, ThreeFilesChosenInTheFileDialog) {
         ::SendMessageA(dialog, CDM_SETCONTROLTEXT, kFileNameField,
                        reinterpret_cast<LPARAM>("\"a.txt\" \"b.txt\" \"c.txt\""));
         zkw::PostClick(dialog, IDOK);
-    });
+    };
     b.box.RunBrowse();
-    ASSERT_FALSE(script.WatchdogFired());
+    ASSERT_FALSE(watchdog.Fired());
     EXPECT_STREQ(title, kTitle);
     EXPECT_STREQ(okText, "OK");
-    EXPECT_STREQ(folder, d.Path());
+    EXPECT_STREQ(folder, d.Path().c_str());
     EXPECT_STREQ(name, "a.txt");
-    CString expected = d / "a.txt; b.txt; c.txt";
+    CString expected = (d / "a.txt; b.txt; c.txt").c_str();
     EXPECT_STREQ(b.box.GetWindowText(), expected);
     ASSERT_NE(b.After(), nullptr);
     EXPECT_STREQ(b.After()->text, expected);
@@ -171,16 +140,18 @@ TEST(Pickers, ThreeFilesChosenInTheFileDialog) {
 }
 
 TEST(Pickers, SelectionTooLongForTheNameBufferComesBackWhole) {
-    TempFolder d;
+    CTempFolder d;
     std::vector<std::string> names;
     for (int i = 0; i < 12; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "a_rather_long_file_name_for_the_list_%02d.txt", i);
         names.push_back(name);
-        d.MakeFile(name);
+        d.Write(name, "x");
     }
-    Box b(FEF_OPEN | FEF_MULTI, d / names[0].c_str());
-    DialogScript script([&](HWND dialog, UINT id) {
+    Box b(FEF_OPEN | FEF_MULTI, (d / names[0]).c_str());
+    CModalScript script;
+    CDialogWatchdog watchdog;
+    script.onDialog = [&](HWND dialog, UINT id) {
         if (id != ZK_MODAL_FILE_DIALOG) return;
         HWND list = zkw::FindDescendant(dialog, WC_LISTVIEWA);
         ASSERT_NE(list, nullptr);
@@ -189,13 +160,13 @@ TEST(Pickers, SelectionTooLongForTheNameBufferComesBackWhole) {
         item.state = LVIS_SELECTED;
         ::SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
         zkw::PostClick(dialog, IDOK);
-    });
+    };
     b.box.RunBrowse();
-    ASSERT_FALSE(script.WatchdogFired());
+    ASSERT_FALSE(watchdog.Fired());
     std::vector<std::string> got;
     for (POSITION pos = b.box.GetFirstPathPos(); pos;) got.push_back(b.box.GetNextPath(pos).GetString());
     std::vector<std::string> expected;
-    for (const std::string& n : names) expected.push_back((d / n.c_str()).GetString());
+    for (const std::string& n : names) expected.push_back(d / n);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
     ASSERT_NE(b.After(), nullptr);
@@ -203,14 +174,16 @@ TEST(Pickers, SelectionTooLongForTheNameBufferComesBackWhole) {
 }
 
 TEST(Pickers, NameTypedAfterAnOverflowingSelectionWins) {
-    TempFolder d;
+    CTempFolder d;
     for (int i = 0; i < 12; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "another_rather_long_file_name_in_a_list_%02d.txt", i);
-        d.MakeFile(name);
+        d.Write(name, "x");
     }
-    Box b(FEF_OPEN | FEF_MULTI, d / "another_rather_long_file_name_in_a_list_00.txt");
-    DialogScript script([&](HWND dialog, UINT id) {
+    Box b(FEF_OPEN | FEF_MULTI, (d / "another_rather_long_file_name_in_a_list_00.txt").c_str());
+    CModalScript script;
+    CDialogWatchdog watchdog;
+    script.onDialog = [&](HWND dialog, UINT id) {
         HWND list = zkw::FindDescendant(dialog, WC_LISTVIEWA);
         ASSERT_NE(list, nullptr);
         LVITEMA item{};
@@ -220,14 +193,14 @@ TEST(Pickers, NameTypedAfterAnOverflowingSelectionWins) {
         ::SendMessageA(dialog, CDM_SETCONTROLTEXT, kFileNameField,
                        reinterpret_cast<LPARAM>("another_rather_long_file_name_in_a_list_07.txt"));
         zkw::PostClick(dialog, IDOK);
-    });
+    };
     b.box.RunBrowse();
-    ASSERT_FALSE(script.WatchdogFired());
-    EXPECT_STREQ(b.box.GetWindowText(), d / "another_rather_long_file_name_in_a_list_07.txt");
+    ASSERT_FALSE(watchdog.Fired());
+    EXPECT_STREQ(b.box.GetWindowText(), (d / "another_rather_long_file_name_in_a_list_07.txt").c_str());
 }
 
 TEST(Pickers, FileDialogStartsAtTheBoxsFolder) {
-    TempFolder d;
+    CTempFolder d;
     struct Case {
         const char* name;
         DWORD flags;
@@ -238,20 +211,22 @@ TEST(Pickers, FileDialogStartsAtTheBoxsFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Box b(c.flags, d / "missing.txt");
+        Box b(c.flags, (d / "missing.txt").c_str());
         CString folder, name = "unset";
-        DialogScript script([&](HWND dialog, UINT id) {
+        CModalScript script;
+        CDialogWatchdog watchdog;
+        script.onDialog = [&](HWND dialog, UINT id) {
             folder = FolderOf(dialog);
             name = zkw::ItemText(dialog, kFileNameField);
             zkw::PostClick(dialog, IDCANCEL);
-        });
+        };
         EXPECT_FALSE(b.box.PickFiles());
-        ASSERT_FALSE(script.WatchdogFired());
-        EXPECT_STREQ(folder, d.Path());
+        ASSERT_FALSE(watchdog.Fired());
+        EXPECT_STREQ(folder, d.Path().c_str());
         EXPECT_STREQ(name, c.expectedName);
         ASSERT_NE(b.After(), nullptr);
         EXPECT_FALSE(b.After()->hadText);
-        EXPECT_STREQ(b.box.GetWindowText(), d / "missing.txt");
+        EXPECT_STREQ(b.box.GetWindowText(), (d / "missing.txt").c_str());
     }
 }
 

@@ -13,65 +13,6 @@
 
 namespace zkw {
 
-namespace {
-
-void RemoveTree(const CString& path) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = ::FindFirstFileA(path + "\\*", &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            if (!std::strcmp(data.cFileName, ".") || !std::strcmp(data.cFileName, "..")) continue;
-            CString child = path + "\\" + data.cFileName;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(child);
-            else
-                ::DeleteFileA(child);
-        } while (::FindNextFileA(find, &data));
-        ::FindClose(find);
-    }
-    ::RemoveDirectoryA(path);
-}
-
-}  // namespace
-
-TempFolder::TempFolder(const char* parent) {
-    static int counter = 0;
-    char base[MAX_PATH] = {};
-    if (!parent) ::GetTempPathA(MAX_PATH, base);
-    CString root(parent ? parent : base);
-    if (root.IsEmpty() || root[root.GetLength() - 1] != '\\') root += '\\';
-    for (;;) {
-        CString candidate;
-        candidate.Format("%szkw%lu_%d", root.GetString(), ::GetCurrentProcessId(), ++counter);
-        if (::CreateDirectoryA(candidate, nullptr)) {
-            // The long form, as the shell and the dialogs report it.
-            char full[MAX_PATH] = {};
-            DWORD n = ::GetLongPathNameA(candidate, full, MAX_PATH);
-            m_path = (n > 0 && n < MAX_PATH) ? CString(full) : candidate;
-            break;
-        }
-    }
-}
-
-TempFolder::~TempFolder() { RemoveTree(m_path); }
-
-CString TempFolder::MakeFile(const char* relative, const char* content) const {
-    CString path = *this / relative;
-    HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        ::WriteFile(file, content, static_cast<DWORD>(std::strlen(content)), &written, nullptr);
-        ::CloseHandle(file);
-    }
-    return path;
-}
-
-CString TempFolder::MakeFolder(const char* relative) const {
-    CString path = *this / relative;
-    ::CreateDirectoryA(path, nullptr);
-    return path;
-}
-
 bool MakeShortcut(const char* linkPath, const char* target) {
     HRESULT init = ::CoInitialize(nullptr);
     bool ok = false;
@@ -193,47 +134,6 @@ LRESULT NotifyParent::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
     }
     return CWnd::WindowProc(msg, wParam, lParam);
-}
-
-namespace {
-
-BOOL CALLBACK CancelOne(HWND window, LPARAM) {
-    if (::IsWindowVisible(window) && ::IsWindowEnabled(window))
-        ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    return TRUE;
-}
-
-}  // namespace
-
-DialogScript::DialogScript(std::function<void(HWND, UINT)> onDialog, int watchdogMs)
-    : m_onDialog(std::move(onDialog)), m_previous(SetModalObserver(this)), m_uiThread(::GetCurrentThreadId()) {
-    m_watchdog = std::thread([this, watchdogMs] {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(watchdogMs);
-        while (!m_stop.load()) {
-            if (std::chrono::steady_clock::now() >= end) {
-                m_fired = true;
-                ::EnumThreadWindows(m_uiThread, &CancelOne, 0);
-                end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-}
-
-DialogScript::~DialogScript() {
-    m_stop = true;
-    m_watchdog.join();
-    SetModalObserver(m_previous);
-}
-
-bool DialogScript::OnMessageBox(HWND, const char*, const char*, UINT, int* result) {
-    *result = IDOK;
-    return true;
-}
-
-void DialogScript::OnModalDialog(HWND dialog, UINT id) {
-    seen.push_back(id);
-    if (m_onDialog) m_onDialog(dialog, id);
 }
 
 CString ItemText(HWND dialog, int id) {

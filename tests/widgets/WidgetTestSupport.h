@@ -1,36 +1,18 @@
-// Helpers of the widget tests: a temporary folder tree, a 32-bit canvas whose pixels can
-// be read back and saved, a parent window that records the path box's notifications, and
-// a modal observer with a watchdog that cancels a dialog the test failed to answer.
+// Helpers of the widget tests: shortcuts, a 32-bit canvas whose pixels can be read back and
+// saved, a parent window that records the path box's notifications, and dialog items.
 #pragma once
 
-#include "framework/ModalHook.h"
+#include "MessagePump.h"
+#include "ModalScript.h"
+#include "TempFolder.h"
 #include "framework/String.h"
 #include "framework/Window.h"
 #include "widgets/FileEditCtrl.h"
 
-#include <atomic>
 #include <functional>
-#include <thread>
 #include <vector>
 
 namespace zkw {
-
-// A fresh folder under the temporary folder (or the given parent), removed with everything
-// in it.
-class TempFolder {
-public:
-    explicit TempFolder(const char* parent = nullptr);
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const CString& Path() const { return m_path; }  // no final backslash
-    CString operator/(const char* relative) const { return m_path + "\\" + relative; }
-    CString MakeFile(const char* relative, const char* content = "x") const;
-    CString MakeFolder(const char* relative) const;
-
-private:
-    CString m_path;
-};
 
 // Makes a shortcut file at linkPath that points at target.
 bool MakeShortcut(const char* linkPath, const char* target);
@@ -84,26 +66,6 @@ public:
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
-};
-
-// Runs a function for every modal dialog; cancels whatever is still open after the
-// watchdog's time so a test fails instead of hanging.
-class DialogScript : public IModalObserver {
-public:
-    explicit DialogScript(std::function<void(HWND, UINT)> onDialog, int watchdogMs = 20000);
-    ~DialogScript() override;
-    bool OnMessageBox(HWND, const char* text, const char*, UINT, int* result) override;
-    void OnModalDialog(HWND dialog, UINT id) override;
-    std::vector<UINT> seen;
-    bool WatchdogFired() const { return m_fired.load(); }
-
-private:
-    std::function<void(HWND, UINT)> m_onDialog;
-    IModalObserver* m_previous;
-    DWORD m_uiThread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_fired{false};
-    std::thread m_watchdog;
 };
 
 // Text of a dialog item.

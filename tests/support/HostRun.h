@@ -1,5 +1,5 @@
-// Shared helpers of the control tests: where the built OCX and host are, running a child
-// process with its output captured, temporary folders.
+// Running the built programs from a test: where the OCX and the host are, a child process
+// with its output captured, zelkor-host with a command file, and its output lines.
 #pragma once
 
 #include <windows.h>
@@ -18,24 +18,6 @@ std::string RunProcess(const std::string& commandLine, DWORD timeoutMs, int* exi
 // lines; returns its output lines.
 std::vector<std::string> RunHost(const std::vector<std::string>& commands, DWORD timeoutMs = 60000,
                                  const std::string& options = "");
-
-// A fresh folder under the temporary directory, removed with everything in it at the end.
-class CTempFolder {
-public:
-    CTempFolder();
-    ~CTempFolder();
-    const std::string& Path() const { return m_path; }
-    std::string Write(const std::string& name, const std::string& content) const;
-    // A file of the given size whose bytes are never written (sparse where the disk allows).
-    std::string WriteSized(const std::string& name, long long size) const;
-
-private:
-    std::string m_path;
-};
-
-// Gives a folder an access time before its last change, as the file system leaves a folder
-// that was changed and not read since.
-bool MakeUnreadSinceChanged(const std::string& folder);
 
 std::vector<std::string> SplitLines(const std::string& text);
 // Index of the first line at or after start that equals text (or starts with it when

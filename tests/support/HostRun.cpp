@@ -1,6 +1,6 @@
-#include "ControlTestSupport.h"
+#include "HostRun.h"
 
-#include <shellapi.h>
+#include "TempFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,60 +73,6 @@ std::vector<std::string> RunHost(const std::vector<std::string>& commands, DWORD
     for (const std::string& c : commands) script += c + "\n";
     const std::string file = folder.Write("commands.txt", script);
     return SplitLines(RunProcess("\"" + EnvPath("ZELKOR_HOST") + "\" " + options + " \"" + file + "\"", timeoutMs));
-}
-
-CTempFolder::CTempFolder() {
-    char tempDir[MAX_PATH];
-    ::GetTempPathA(MAX_PATH, tempDir);
-    static LONG counter = 0;
-    char name[MAX_PATH];
-    std::snprintf(name, sizeof name, "%szkctl-%lu-%ld", tempDir, ::GetCurrentProcessId(),
-                  ::InterlockedIncrement(&counter));
-    m_path = name;
-    ::CreateDirectoryA(m_path.c_str(), nullptr);
-}
-
-CTempFolder::~CTempFolder() {
-    std::string from = m_path;
-    from.push_back('\0');  // double NUL for SHFileOperation
-    SHFILEOPSTRUCTA op = {};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NO_UI;
-    ::SHFileOperationA(&op);
-}
-
-std::string CTempFolder::Write(const std::string& name, const std::string& content) const {
-    const std::string path = m_path + "\\" + name;
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    return path;
-}
-
-std::string CTempFolder::WriteSized(const std::string& name, long long size) const {
-    const std::string path = m_path + "\\" + name;
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return path;
-    LARGE_INTEGER end;
-    end.QuadPart = size;
-    if (::SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) ::SetEndOfFile(file);
-    ::CloseHandle(file);
-    return path;
-}
-
-bool MakeUnreadSinceChanged(const std::string& folder) {
-    HANDLE handle = ::CreateFileA(folder.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    FILETIME written, accessed;
-    bool done = ::GetFileTime(handle, nullptr, nullptr, &written) != FALSE;
-    ULARGE_INTEGER time{{written.dwLowDateTime, written.dwHighDateTime}};
-    time.QuadPart -= 100000000ULL;  // ten seconds before the change, in 100 ns units
-    accessed = {time.LowPart, time.HighPart};
-    done = done && ::SetFileTime(handle, nullptr, &accessed, nullptr);
-    ::CloseHandle(handle);
-    return done;
 }
 
 int FindLine(const std::vector<std::string>& lines, const std::string& text, int start, bool prefix) {
