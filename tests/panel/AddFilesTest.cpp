@@ -219,6 +219,23 @@ TEST_F(PanelTest, FolderWalkDepthLimits) {
     }
 }
 
+// Folder names whose last character has 0x5C as its trail byte: the walk and the item names
+// keep them whole.
+TEST_F(PanelTest, FolderWalkKeepsNamesEndingInA5CTrailByte) {
+    AcceptEverything();
+    const std::string outer = "\xD7\xCA\xC1\xCF\xD5\x5C";  // "materials, sincere": ends in 0x5C
+    const std::string inner = "\x81\x5C";                  // "ride": ends in 0x5C
+    temp.MakeFile(outer + "\\a.txt", 1);
+    temp.MakeFile(outer + "\\" + inner + "\\b.txt", 2);
+    ClickType(208);
+    panel->SetMultiDirSeries(-1);
+    ChooseInBox(temp.Path() + "\\" + outer);
+    std::vector<std::string> names;
+    for (int row = 0; row < panel->GetItemCount(); ++row) names.push_back(ItemNameOf(*panel->GetItem(row)));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{outer + "\\a.txt", outer + "\\" + inner + "\\b.txt"}));
+}
+
 TEST_F(PanelTest, SpaceWarningKeepsTheFile) {
     AcceptEverything();
     panel->SetLimitSizeForTotal(1);

@@ -97,9 +97,18 @@ TEST_F(ListTest, ServerPathIsCopiedWithinTheBuffer) {
     EXPECT_EQ(buffer[UPLOAD_SERVER_PATH_BUFFER], '#');
 }
 
+// A block this large gets pages of its own from the heap, which go back to the system the
+// moment it is freed: the page's state tells whether the panel freed it.
 TEST_F(ListTest, ReleaseParamFreesTheBlock) {
-    void* block = std::malloc(64);
+    const size_t size = 16 << 20;
+    void* block = std::malloc(size);
+    ASSERT_NE(block, nullptr);
+    MEMORY_BASIC_INFORMATION page{};
+    ASSERT_EQ(::VirtualQuery(block, &page, sizeof page), sizeof page);
+    ASSERT_EQ(page.State, static_cast<DWORD>(MEM_COMMIT));
     EXPECT_EQ(Notify(panel, UPN_RELEASEPARAM, reinterpret_cast<LPARAM>(block)), 0);
+    ASSERT_EQ(::VirtualQuery(block, &page, sizeof page), sizeof page);
+    EXPECT_EQ(page.State, static_cast<DWORD>(MEM_FREE)) << "the block is still allocated";
 }
 
 TEST_F(ListTest, AskReplaceShowsTheQuestionAndReturnsItsAnswer) {
