@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HostRun.h"
+#include "PatternBytes.h"
 #include "TempFolder.h"
 
 namespace {
@@ -48,16 +49,6 @@ bool StoredExists(const std::string& relative) {
     return ::GetFileAttributesA((WinePath("ZELKOR_TEST_ROOT") + "\\" + relative).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string Bytes(size_t size, unsigned seed) {
-    std::string data(size, '\0');
-    unsigned x = seed;
-    for (char& c : data) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 16);
-    }
-    return data;
-}
-
 std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& prefix) {
     std::vector<std::string> found;
     for (const std::string& l : lines)
@@ -84,7 +75,7 @@ protected:
 
 // A folder chosen in the real folder picker, synchronous notifications with a callback.
 TEST_F(EndToEnd, FolderThroughThePickerArrivesByteIdentical) {
-    const std::string a = Bytes(1000, 1), b = Bytes(300000, 2), c = Bytes(65536, 3);
+    const std::string a = PatternBytes(1000, 1), b = PatternBytes(300000, 2), c = PatternBytes(65536, 3);
     ::CreateDirectoryA((m_local.Path() + "\\course").c_str(), nullptr);
     ::CreateDirectoryA((m_local.Path() + "\\course\\sub").c_str(), nullptr);
     m_local.Write("course\\a.txt", a);
@@ -132,7 +123,7 @@ TEST_F(EndToEnd, FolderThroughThePickerArrivesByteIdentical) {
 // The same upload in both modes: the callbacks carry the same values; in the
 // nonsynchronous mode they run on the notification thread.
 TEST_F(EndToEnd, CallbackValuesAreTheSameInBothModes) {
-    const std::string x = Bytes(5000, 4), y = Bytes(70000, 5);
+    const std::string x = PatternBytes(5000, 4), y = PatternBytes(70000, 5);
     std::vector<std::set<std::string>> callbacks;
     std::vector<std::vector<std::string>> events;
     for (const bool nonsync : {false, true}) {
@@ -169,7 +160,7 @@ TEST_F(EndToEnd, CallbackValuesAreTheSameInBothModes) {
 
 // A file the server already has: the real replace dialog asks, and "replace" sends it again.
 TEST_F(EndToEnd, ExistingFileIsReplacedThroughTheDialog) {
-    const std::string first = Bytes(4000, 6), second = Bytes(9000, 7);
+    const std::string first = PatternBytes(4000, 6), second = PatternBytes(9000, 7);
     const std::string path = m_local.Write("same.txt", first);
     std::vector<std::string> commands = Setup("replace", ".txt");
     Append(commands, {"path \"" + path + "\"", "answer names:same.txt", "browse", "call StartUpload",
@@ -194,7 +185,7 @@ TEST_F(EndToEnd, ExistingFileIsReplacedThroughTheDialog) {
 // with it, is destroyed from inside the question. Closing is prompt, the question ends as a
 // cancel (the server keeps its copy), and the host carries on with the windowless control.
 TEST_F(EndToEnd, DestroyingTheControlDuringTheReplaceQuestion) {
-    const std::string first = Bytes(4000, 10), second = Bytes(9000, 11);
+    const std::string first = PatternBytes(4000, 10), second = PatternBytes(9000, 11);
     const std::string path = m_local.Write("kept.txt", first);
     std::vector<std::string> commands = Setup("closing", ".txt");
     Append(commands, {"path \"" + path + "\"", "answer names:kept.txt", "browse", "call StartUpload",
@@ -227,8 +218,8 @@ TEST_F(EndToEnd, DestroyingTheControlDuringTheReplaceQuestion) {
 // StopUpload while a file is being sent: the worker stops before its next block, the run
 // does not finish and the interrupted file never appears on the server.
 TEST_F(EndToEnd, StopUploadDuringARun) {
-    const std::string small = m_local.Write("p.txt", Bytes(3000, 8));
-    m_local.Write("q.txt", Bytes(96 * 1024 * 1024, 9));
+    const std::string small = m_local.Write("p.txt", PatternBytes(3000, 8));
+    m_local.Write("q.txt", PatternBytes(96 * 1024 * 1024, 9));
     std::vector<std::string> commands = Setup("stopped", ".txt");
     Append(commands, {"path \"" + small + "\"", "answer names:p.txt|q.txt", "browse", "call StartUpload",
                       "wait UploadOneByOne 30000", "pump 100", "call StopUpload", "wait UploadFinished 3000",
@@ -249,7 +240,7 @@ TEST_F(EndToEnd, StopUploadDuringARun) {
 // The server goes away during a run; a re-upload while it is down fails to connect (and
 // leaves the run to be stopped); once it is back on a new port ReUpload sends what failed.
 TEST_F(EndToEnd, ReUploadAfterAServerFailure) {
-    const std::string r = Bytes(2000, 10), s = Bytes(200000, 11);
+    const std::string r = PatternBytes(2000, 10), s = PatternBytes(200000, 11);
     const std::string rPath = m_local.Write("r.txt", r);
     m_local.Write("s.txt", s);
     std::vector<std::string> commands = Setup("again", ".txt");

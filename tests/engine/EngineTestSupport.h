@@ -1,10 +1,11 @@
 // Test doubles for the engine: a panel window on its own thread that records the worker's
-// notifications, a scripted upload server on CTcpSocket, and the bytes of test files.
+// notifications, a scripted upload server on CTcpSocket.
 #pragma once
 
 #include "engine/ReplaceQuery.h"
 #include "engine/TcpSocket.h"
 #include "engine/UploadNotify.h"
+#include "PatternBytes.h"
 #include "TempFolder.h"
 #include "protocol/UploadProtocol.h"
 
@@ -93,7 +94,5 @@ private:
 std::int32_t I32At(const std::string& bytes, int offset);
 std::int32_t CommandOf(const std::string& packet);
 
-// Bytes for test files: a pseudo-random pattern that differs by seed.
-std::string Pattern(std::size_t size, unsigned seed = 1);
 
 }  // namespace enginetest

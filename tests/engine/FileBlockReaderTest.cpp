@@ -39,13 +39,13 @@ TEST(FileBlockReader, OpenFailuresRecordTheirTexts) {
     EXPECT_FALSE(reader.Open(""));
     EXPECT_TRUE(StartsWith(reader.GetLastErrorText(), FailureText("stat\xCE\xC4\xBC\xFE\xB2\xBB\xB4\xE6\xD4\xDA", missing)));
 
-    std::string locked = dir.Write("locked.bin", Pattern(10));
+    std::string locked = dir.Write("locked.bin", PatternBytes(10));
     CFileHandle exclusive(::CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(exclusive.valid());
     EXPECT_FALSE(reader.Open(locked.c_str()));
     EXPECT_EQ(reader.GetLastErrorText(), CString((FailureText("CreateFile", locked) + "32]").c_str()));
 
-    std::string empty = dir.Write("empty.bin", Pattern(0));
+    std::string empty = dir.Write("empty.bin", PatternBytes(0));
     EXPECT_FALSE(reader.Open(empty.c_str()));
     EXPECT_TRUE(StartsWith(reader.GetLastErrorText(), FailureText("CreateFileMapping", empty))) << reader.GetLastErrorText();
     EXPECT_FALSE(reader.IsOpen());
@@ -74,8 +74,8 @@ class FileBlockReaderSizes : public ::testing::TestWithParam<int> {};
 TEST_P(FileBlockReaderSizes, HandsOutTheFileInBlocks) {
     const int size = GetParam();
     CTempFolder dir;
-    std::string path = dir.Write("blocks.bin", Pattern(static_cast<std::size_t>(size), 5));
-    std::string content = Pattern(static_cast<std::size_t>(size), 5);
+    std::string path = dir.Write("blocks.bin", PatternBytes(static_cast<std::size_t>(size), 5));
+    std::string content = PatternBytes(static_cast<std::size_t>(size), 5);
 
     CFileBlockReader reader;
     ASSERT_TRUE(reader.Open(path.c_str()));
@@ -120,8 +120,8 @@ TEST(FileBlockReader, HandsOutBlocksInAnyOrder) {
     const int blocks = static_cast<int>(3 * CFileBlockReader::kWindowBlocks);
     const int size = blocks * 65536 - 7;
     CTempFolder dir;
-    std::string path = dir.Write("order.bin", Pattern(static_cast<std::size_t>(size), 9));
-    std::string content = Pattern(static_cast<std::size_t>(size), 9);
+    std::string path = dir.Write("order.bin", PatternBytes(static_cast<std::size_t>(size), 9));
+    std::string content = PatternBytes(static_cast<std::size_t>(size), 9);
     CFileBlockReader reader;
     ASSERT_TRUE(reader.Open(path.c_str()));
     for (int n : {blocks - 1, 0, 5, blocks / 2, 4, blocks - 2, 1, blocks / 2 - 1}) {

@@ -136,7 +136,7 @@ TEST(TcpSocket, WholeSendsAndReceives) {
     link.Connect("127.0.0.1", 0);
     EXPECT_EQ(link.client.SendAll("abc", 0), 0);
     EXPECT_EQ(link.client.SendAll(nullptr, 5), CTcpSocket::SOCKET_FAILED);
-    std::string big = Pattern(300000, 3);
+    std::string big = PatternBytes(300000, 3);
     std::thread reader([&] {
         std::string got(big.size(), '\0');
         for (std::size_t at = 0; at < got.size();) {

@@ -117,13 +117,13 @@ class UploadClientSizes : public UploadClientTest, public ::testing::WithParamIn
 
 TEST_P(UploadClientSizes, SendsEveryByteInBlocksAndEndsWithTheLastBlocksFields) {
     const int size = GetParam();
-    std::string file = m_dir.Write("data.bin", Pattern(static_cast<std::size_t>(size), 7));
+    std::string file = m_dir.Write("data.bin", PatternBytes(static_cast<std::size_t>(size), 7));
     FakeServer server(FakeServer::Accepting);
     {
         auto client = Connect(server);
         EXPECT_EQ(Send(*client, file, "sub\\data.bin"), UPRES_DONE);
     }
-    std::string content = Pattern(static_cast<std::size_t>(size), 7);
+    std::string content = PatternBytes(static_cast<std::size_t>(size), 7);
     WireModel model;
     std::vector<std::string> packets = server.Packets();
     ExpectPackets(packets, model.File(content, "sub\\data.bin", "incoming"));
@@ -141,7 +141,7 @@ TEST_P(UploadClientSizes, SendsEveryByteInBlocksAndEndsWithTheLastBlocksFields) 
 INSTANTIATE_TEST_SUITE_P(Sizes, UploadClientSizes, ::testing::Values(1, 65536, 65537, 3 * 65536 + 10));
 
 TEST_F(UploadClientTest, OneByteFileIsOneBlockOf563Bytes) {
-    std::string file = m_dir.Write("one.txt", Pattern(1));
+    std::string file = m_dir.Write("one.txt", PatternBytes(1));
     FakeServer server(FakeServer::Accepting);
     { EXPECT_EQ(Send(*Connect(server), file, "one.txt"), UPRES_DONE); }
     std::vector<std::string> packets = server.Packets();
@@ -152,8 +152,8 @@ TEST_F(UploadClientTest, OneByteFileIsOneBlockOf563Bytes) {
 }
 
 TEST_F(UploadClientTest, SecondFileOverTheSameConnectionKeepsTheFirstFilesResidue) {
-    std::string first = m_dir.Write("first.bin", Pattern(65537, 1));
-    std::string second = m_dir.Write("b.bin", Pattern(10, 2));
+    std::string first = m_dir.Write("first.bin", PatternBytes(65537, 1));
+    std::string second = m_dir.Write("b.bin", PatternBytes(10, 2));
     FakeServer server(FakeServer::Accepting);
     {
         auto client = Connect(server);
@@ -163,10 +163,10 @@ TEST_F(UploadClientTest, SecondFileOverTheSameConnectionKeepsTheFirstFilesResidu
         EXPECT_EQ(Send(*client, second, "b.bin"), UPRES_DONE);
     }
     WireModel model;
-    std::vector<std::string> want = model.File(Pattern(65537, 1),
+    std::vector<std::string> want = model.File(PatternBytes(65537, 1),
                                                "a_rather_long_server_name_for_the_first_file.bin",
                                                "dest\\a\\rather\\long\\path");
-    std::vector<std::string> more = model.File(Pattern(10, 2), "b.bin", "d");
+    std::vector<std::string> more = model.File(PatternBytes(10, 2), "b.bin", "d");
     want.insert(want.end(), more.begin(), more.end());
     std::vector<std::string> packets = server.Packets();
     ExpectPackets(packets, want);
@@ -188,7 +188,7 @@ TEST_F(UploadClientTest, SecondFileOverTheSameConnectionKeepsTheFirstFilesResidu
 }
 
 TEST_F(UploadClientTest, DataBlockKeepsTheAnnouncesBytesBehindTheName) {
-    std::string file = m_dir.Write("x", Pattern(5));
+    std::string file = m_dir.Write("x", PatternBytes(5));
     std::string name(25, 'n');
     FakeServer server(FakeServer::Accepting);
     { EXPECT_EQ(Send(*Connect(server), file, name), UPRES_DONE); }
@@ -202,7 +202,7 @@ TEST_F(UploadClientTest, DataBlockKeepsTheAnnouncesBytesBehindTheName) {
 }
 
 TEST_F(UploadClientTest, BuildsAccessCodeIsSentByDefault) {
-    std::string file = m_dir.Write("f", Pattern(3));
+    std::string file = m_dir.Write("f", PatternBytes(3));
     FakeServer server(FakeServer::Accepting);
     {
         CUploadClient client(m_panel.hwnd(), m_cancel.get());
@@ -235,7 +235,7 @@ class UploadClientAnswers : public UploadClientTest, public ::testing::WithParam
 
 TEST_P(UploadClientAnswers, ActsOnTheAnswerToAnExistingFile) {
     const AnswerCase& c = GetParam();
-    std::string file = m_dir.Write("exists.doc", Pattern(70000, 3));
+    std::string file = m_dir.Write("exists.doc", PatternBytes(70000, 3));
     m_panel.SetAnswer(c.answer);
     FakeServer server(ExistsThenAccept);
     { EXPECT_EQ(Send(*Connect(server), file, "exists.doc"), c.result); }
@@ -245,7 +245,7 @@ TEST_P(UploadClientAnswers, ActsOnTheAnswerToAnExistingFile) {
     std::vector<std::string> want{model.FirstAnnounce(70000, "exists.doc", "incoming")};
     for (std::size_t i = 1; i < c.modes.size(); ++i) want.push_back(model.SecondAnnounce(70000, "exists.doc", c.modes[i]));
     if (c.blocks) {
-        std::string content = Pattern(70000, 3);
+        std::string content = PatternBytes(70000, 3);
         model.StartBlocks();
         want.push_back(model.Block("exists.doc", content.substr(0, 65536), 0));
         want.push_back(model.Block("exists.doc", content.substr(65536), 1));
@@ -274,8 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, UploadClientAnswers,
                                            AnswerCase{-5, UPRES_DONE, {0}, true, 1}));
 
 TEST_F(UploadClientTest, AfterReplaceAllTheRunAsksNoMore) {
-    std::string a = m_dir.Write("a.txt", Pattern(10));
-    std::string b = m_dir.Write("b.txt", Pattern(20));
+    std::string a = m_dir.Write("a.txt", PatternBytes(10));
+    std::string b = m_dir.Write("b.txt", PatternBytes(20));
     m_panel.SetAnswer(REPLACE_ALL);
     FakeServer server(ExistsThenAccept);
     {
@@ -290,8 +290,8 @@ TEST_F(UploadClientTest, AfterReplaceAllTheRunAsksNoMore) {
 }
 
 TEST_F(UploadClientTest, AfterSkipTheNextPacketIsTheNextFilesAnnounce) {
-    std::string a = m_dir.Write("a.txt", Pattern(10));
-    std::string b = m_dir.Write("b.txt", Pattern(20));
+    std::string a = m_dir.Write("a.txt", PatternBytes(10));
+    std::string b = m_dir.Write("b.txt", PatternBytes(20));
     m_panel.SetAnswer(REPLACE_NO);
     int announces = 0;
     FakeServer server([&announces](const std::string& packet) {
@@ -313,7 +313,7 @@ TEST_F(UploadClientTest, AfterSkipTheNextPacketIsTheNextFilesAnnounce) {
 }
 
 TEST_F(UploadClientTest, QuestionCarriesZerosWhenTheLocalFileCannotBeStatted) {
-    std::string file = m_dir.Write("rel.bin", Pattern(9));
+    std::string file = m_dir.Write("rel.bin", PatternBytes(9));
     char previous[MAX_PATH];
     ::GetCurrentDirectoryA(sizeof previous, previous);
     ASSERT_TRUE(::SetCurrentDirectoryA(m_dir.Path().c_str()));
@@ -334,7 +334,7 @@ TEST_F(UploadClientTest, QuestionCarriesZerosWhenTheLocalFileCannotBeStatted) {
 }
 
 TEST_F(UploadClientTest, ExistingFileIsNotAskedAboutWhenTheRunSaidReplaceAll) {
-    std::string file = m_dir.Write("a.txt", Pattern(10));
+    std::string file = m_dir.Write("a.txt", PatternBytes(10));
     m_askFlag = 0;
     FakeServer server(ExistsThenAccept);
     { EXPECT_EQ(Send(*Connect(server), file, "a.txt"), UPRES_DONE); }
@@ -353,7 +353,7 @@ class UploadClientCancel : public UploadClientTest, public ::testing::WithParamI
 
 TEST_P(UploadClientCancel, StopBeforeTheFirstBlockSendsOnlyTheCancel) {
     const CancelCase& c = GetParam();
-    std::string file = m_dir.Write("c.bin", Pattern(200000));
+    std::string file = m_dir.Write("c.bin", PatternBytes(200000));
     ::SetEvent(m_cancel.get());
     FakeServer server([&c](const std::string& packet) {
         return CommandOf(packet) == 6 ? c.cancelReply : FakeServer::Accepting(packet);
@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, UploadClientCancel,
                                            CancelCase{"wrong", MakeReply(5, 0), UPRES_FAILED, {1, 6}}));
 
 TEST_F(UploadClientTest, StopBetweenBlocksCancelsAfterTheBlocksSent) {
-    std::string file = m_dir.Write("c.bin", Pattern(3 * 65536));
+    std::string file = m_dir.Write("c.bin", PatternBytes(3 * 65536));
     HANDLE cancel = m_cancel.get();
     m_panel.SetHook([cancel](WPARAM code, LPARAM) {
         if (code == UPN_BLOCKSENT) ::SetEvent(cancel);
@@ -393,7 +393,7 @@ TEST_F(UploadClientTest, StopBetweenBlocksCancelsAfterTheBlocksSent) {
 }
 
 TEST_F(UploadClientTest, StopDuringTheQuestionTakesEffectBeforeTheFirstBlock) {
-    std::string file = m_dir.Write("q.bin", Pattern(1000));
+    std::string file = m_dir.Write("q.bin", PatternBytes(1000));
     HANDLE cancel = m_cancel.get();
     m_panel.SetHook([cancel](WPARAM code, LPARAM) {
         if (code == UPN_ASKREPLACE) ::SetEvent(cancel);
@@ -418,7 +418,7 @@ class UploadClientReplies : public UploadClientTest, public ::testing::WithParam
 
 TEST_P(UploadClientReplies, JudgesTheServersReplies) {
     const ReplyCase& c = GetParam();
-    std::string file = m_dir.Write("r.bin", Pattern(100));
+    std::string file = m_dir.Write("r.bin", PatternBytes(100));
     FakeServer server([&c](const std::string& packet) {
         if (CommandOf(packet) == 1) return c.announceReply;
         if (CommandOf(packet) == 4) return c.endReply;
@@ -461,8 +461,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UploadClientTest, AnnounceReplyStartsFromZerosEvenAfterAnEarlierStatus4) {
-    std::string a = m_dir.Write("a.txt", Pattern(10));
-    std::string b = m_dir.Write("b.txt", Pattern(10));
+    std::string a = m_dir.Write("a.txt", PatternBytes(10));
+    std::string b = m_dir.Write("b.txt", PatternBytes(10));
     m_panel.SetAnswer(REPLACE_NO);
     int announces = 0;
     // Both replies of the skipped file say 4; the next file's reply stops before its status.
@@ -480,7 +480,7 @@ TEST_F(UploadClientTest, AnnounceReplyStartsFromZerosEvenAfterAnEarlierStatus4) 
 }
 
 TEST_F(UploadClientTest, FailsBeforeSendingAnythingWhenNameOrPathCannotBeSent) {
-    std::string file = m_dir.Write("n.bin", Pattern(10));
+    std::string file = m_dir.Write("n.bin", PatternBytes(10));
     struct Case {
         std::string name;
         std::string path;
@@ -509,7 +509,7 @@ TEST_F(UploadClientTest, FailsBeforeSendingAnythingWhenNameOrPathCannotBeSent) {
 }
 
 TEST_F(UploadClientTest, FailsWithoutAnOpenReaderOrWithoutAPanel) {
-    std::string file = m_dir.Write("n.bin", Pattern(10));
+    std::string file = m_dir.Write("n.bin", PatternBytes(10));
     FakeServer server(FakeServer::Accepting);
     {
         auto client = Connect(server);

@@ -44,7 +44,7 @@ protected:
         return worker.Wait(60000);
     }
 
-    CString LocalFile(const char* name, const std::vector<char>& bytes) {
+    CString LocalFile(const char* name, const std::string& bytes) {
         CString path = folder + name;
         EXPECT_TRUE(WriteFileBytes(path, bytes));
         return path;
@@ -56,8 +56,8 @@ protected:
         return path;
     }
 
-    void ExpectStored(const char* relative, const std::vector<char>& bytes) {
-        std::vector<char> stored;
+    void ExpectStored(const char* relative, const std::string& bytes) {
+        std::string stored;
         ASSERT_TRUE(ReadFileBytes(Stored(relative), stored)) << relative;
         EXPECT_EQ(stored.size(), bytes.size()) << relative;
         EXPECT_TRUE(stored == bytes) << relative << " differs";
@@ -96,9 +96,9 @@ TEST_F(WorkerTest, ThreeFilesArriveByteForByte) {
         size_t size;
     } files[] = {{"one.bin", 1}, {"four blocks.dat", 3 * 65536 + 10}, {"exact.bin", 65536}};
     panel.serverPath = "three";
-    std::vector<std::vector<char>> contents;
+    std::vector<std::string> contents;
     for (int i = 0; i < 3; ++i) {
-        contents.push_back(Pattern(files[i].size, i));
+        contents.push_back(PatternBytes(files[i].size, i));
         panel.items.push_back(MakeItem(i, LocalFile(files[i].name, contents[i]), 0, static_cast<int>(files[i].size)));
     }
     ASSERT_TRUE(RunOnce());
@@ -119,7 +119,7 @@ TEST_F(WorkerTest, SixteenCharacterAddressReachesItsServer) {
     const char kAddress[] = "0x7f.0x0.0x0.0x1";
     ASSERT_EQ(std::strlen(kAddress), 16u);
     panel.serverPath = "sixteen";
-    const std::vector<char> bytes = Pattern(70000, 3);
+    const std::string bytes = PatternBytes(70000, 3);
     panel.items = {MakeItem(0, LocalFile("sixteen.bin", bytes), 0, static_cast<int>(bytes.size()))};
     ASSERT_TRUE(RunOnce(0, kAddress));
     Expect want;
@@ -134,8 +134,8 @@ TEST_F(WorkerTest, FolderItemKeepsItsFolderAndSubFolders) {
     ::CreateDirectoryA(docs, nullptr);
     ::CreateDirectoryA(docs + "sub", nullptr);
     ::CreateDirectoryA(docs + "sub\\deeper", nullptr);
-    const auto a = Pattern(70000, 7);
-    const auto b = Pattern(10, 8);
+    const auto a = PatternBytes(70000, 7);
+    const auto b = PatternBytes(10, 8);
     ASSERT_TRUE(WriteFileBytes(docs + "sub\\c.txt", a));
     ASSERT_TRUE(WriteFileBytes(docs + "sub\\deeper\\d.txt", b));
     const int relStart = folder.GetLength();
@@ -160,9 +160,9 @@ TEST_F(WorkerTest, ChineseNamesArriveUnderTheirOwnNames) {
     const CString chosen = folder + "\xD7\xCA\xC1\xCF";  // the chosen folder
     ASSERT_TRUE(::CreateDirectoryA(chosen, nullptr)) << "needs the zh_CN.UTF-8 locale (scripts/setup)";
     const char* names[] = {"\xBF\xCE\xBC\xFE\xD2\xBB.txt", "\xD5\x5C\xD0\xC5.txt"};
-    std::vector<std::vector<char>> contents;
+    std::vector<std::string> contents;
     for (int i = 0; i < 2; ++i) {
-        contents.push_back(Pattern(100 + i, i));
+        contents.push_back(PatternBytes(100 + i, i));
         ASSERT_TRUE(WriteFileBytes(chosen + "\\" + names[i], contents[i]));
         panel.items.push_back(MakeItem(i, chosen + "\\" + names[i], folder.GetLength(), 100 + i));
     }
@@ -197,11 +197,11 @@ TEST_F(WorkerTest, ExistingFileAnsweredEachWay) {
         serverFolder.Format("exists%d", ++caseNo);
         panel.serverPath = serverFolder;
         const char* names[] = {"first.txt", "second.txt"};
-        std::vector<char> oldBytes[2], newBytes[2];
+        std::string oldBytes[2], newBytes[2];
         panel.items.clear();
         for (int i = 0; i < 2; ++i) {
-            oldBytes[i] = Pattern(100 + i, 20 + i);
-            newBytes[i] = Pattern(70000 + i, 30 + i);
+            oldBytes[i] = PatternBytes(100 + i, 20 + i);
+            newBytes[i] = PatternBytes(70000 + i, 30 + i);
             ::CreateDirectoryA(Stored(serverFolder), nullptr);
             const CString stored = Stored(serverFolder + "/" + names[i]);
             ASSERT_TRUE(WriteFileBytes(stored, oldBytes[i]));
@@ -251,7 +251,7 @@ TEST_F(WorkerTest, ExistingFileAnsweredEachWay) {
             // The copy sits beside the original under a name of the server's choice.
             int copies = 0;
             for (const CString& name : stored) {
-                std::vector<char> bytes;
+                std::string bytes;
                 if (name != names[i] && ReadFileBytes(Stored(serverFolder + "/" + name), bytes) && bytes == newBytes[i])
                     ++copies;
             }
@@ -299,8 +299,8 @@ TEST_F(WorkerTest, ARefusedStartKeepsTheStop) {
 
 TEST_F(WorkerTest, StopBeforeAFile) {
     panel.serverPath = "stopbefore";
-    panel.items = {MakeItem(0, LocalFile("a.bin", Pattern(10, 1)), 0, 10),
-                   MakeItem(1, LocalFile("b.bin", Pattern(10, 2)), 0, 10)};
+    panel.items = {MakeItem(0, LocalFile("a.bin", PatternBytes(10, 1)), 0, 10),
+                   MakeItem(1, LocalFile("b.bin", PatternBytes(10, 2)), 0, 10)};
     panel.onNote = [this](const Note& n) {
         if (n.code == UPN_GETNEXTITEM && n.arg == 0) ::SetEvent(worker.GetCancelEvent());
     };
@@ -314,7 +314,7 @@ TEST_F(WorkerTest, StopBeforeAFile) {
 // and hands out nothing: the run ends as interrupted, never as finished.
 TEST_F(WorkerTest, StopWhileTheFirstItemIsAskedForIsNoFinish) {
     panel.serverPath = "stopasked";
-    panel.items = {MakeItem(0, LocalFile("a.bin", Pattern(10, 1)), 0, 10)};
+    panel.items = {MakeItem(0, LocalFile("a.bin", PatternBytes(10, 1)), 0, 10)};
     panel.onNote = [this](const Note& n) {
         if (n.code == UPN_SERVERSTATUS && n.arg == 1) {
             ::SetEvent(worker.GetCancelEvent());
@@ -330,8 +330,8 @@ TEST_F(WorkerTest, StopWhileTheFirstItemIsAskedForIsNoFinish) {
 TEST_F(WorkerTest, StopDuringAFileLeavesNothingOnTheServer) {
     const size_t size = 8 * 1024 * 1024;
     panel.serverPath = "stopduring";
-    panel.items = {MakeItem(0, LocalFile("big.bin", Pattern(size, 3)), 0, static_cast<int>(size)),
-                   MakeItem(1, LocalFile("next.bin", Pattern(10, 4)), 0, 10)};
+    panel.items = {MakeItem(0, LocalFile("big.bin", PatternBytes(size, 3)), 0, static_cast<int>(size)),
+                   MakeItem(1, LocalFile("next.bin", PatternBytes(10, 4)), 0, 10)};
     panel.onNote = [this](const Note& n) {
         if (n.code == UPN_BLOCKSENT) ::SetEvent(worker.GetCancelEvent());
     };
@@ -366,7 +366,7 @@ TEST_F(WorkerTest, UnreachableServerGivesOneStatusAndNothingElse) {
     probe.reset();
     ::WSACleanup();
 
-    panel.items = {MakeItem(0, LocalFile("a.bin", Pattern(10, 1)), 0, 10)};
+    panel.items = {MakeItem(0, LocalFile("a.bin", PatternBytes(10, 1)), 0, 10)};
     ASSERT_TRUE(RunOnce(port));
     ExpectSameNotes(panel.Notes(), Expect().Sent(UPN_SERVERSTATUS, 0).notes);
     std::lock_guard<std::mutex> guard(log.lock);
@@ -384,7 +384,7 @@ TEST_F(WorkerTest, ServerKilledInTheMiddleOfARun) {
     for (int i = 0; i < 3; ++i) {
         CString name;
         name.Format("k%d.bin", i);
-        panel.items.push_back(MakeItem(i, LocalFile(name, Pattern(1000, i)), 0, 1000));
+        panel.items.push_back(MakeItem(i, LocalFile(name, PatternBytes(1000, i)), 0, 1000));
     }
     bool killed = false;
     panel.onNote = [&](const Note& n) {
@@ -402,7 +402,7 @@ TEST_F(WorkerTest, ServerKilledInTheMiddleOfARun) {
 
 TEST_F(WorkerTest, FileThatCannotBeOpenedFailsAndTheRunGoesOn) {
     panel.serverPath = "openfail";
-    const auto bytes = Pattern(5, 9);
+    const auto bytes = PatternBytes(5, 9);
     panel.items = {MakeItem(0, folder + "missing.bin", 0, 5), MakeItem(1, LocalFile("there.bin", bytes), 0, 5)};
     ASSERT_TRUE(RunOnce());
     ExpectSameNotes(panel.Notes(), Expect()
@@ -433,7 +433,7 @@ TEST_F(WorkerTest, RunThatThrowsEndsAsAFailedRun) {
         return code;
     };
     panel.serverPath = "nomemory";
-    const auto bytes = Pattern(20, 4);
+    const auto bytes = PatternBytes(20, 4);
     panel.items = {MakeItem(0, LocalFile("a.bin", bytes), 0, 20), MakeItem(1, LocalFile("b.bin", bytes), 0, 20)};
 
     FailNextAllocationOutside({spared[0], spared[1]});  // the run's first allocation
@@ -470,7 +470,7 @@ TEST_F(WorkerTest, RunThatThrowsEndsAsAFailedRun) {
 // of having the last item sent again and again.
 TEST_F(WorkerTest, UnansweredQuestionEndsTheRun) {
     panel.serverPath = "unanswered";
-    panel.items = {MakeItem(0, LocalFile("u.bin", Pattern(3, 1)), 0, 3), MakeItem(1, LocalFile("v.bin", Pattern(3, 2)), 0, 3)};
+    panel.items = {MakeItem(0, LocalFile("u.bin", PatternBytes(3, 1)), 0, 3), MakeItem(1, LocalFile("v.bin", PatternBytes(3, 2)), 0, 3)};
     panel.answerItems = false;
     ASSERT_TRUE(RunOnce());
     ExpectSameNotes(panel.Notes(),
@@ -490,7 +490,7 @@ TEST_F(WorkerTest, StopDuringTheStartDelayEndsTheRunSilently) {
 TEST_F(WorkerTest, OneBusyRunAtATime) {
     CKernelHandle release(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     panel.serverPath = "busy";
-    panel.items = {MakeItem(0, LocalFile("busy.bin", Pattern(3, 1)), 0, 3)};
+    panel.items = {MakeItem(0, LocalFile("busy.bin", PatternBytes(3, 1)), 0, 3)};
     CKernelHandle asked(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     panel.onNote = [&](const Note& n) {
         if (n.code == UPN_GETSERVERPATH) {
@@ -524,7 +524,7 @@ DWORD CountOpenHandles() {
 // comes while the last run is still handing in its final notification.
 TEST_F(WorkerTest, ManyRunsLeaveNoHandlesBehind) {
     panel.serverPath = "many";
-    const auto bytes = Pattern(100, 5);
+    const auto bytes = PatternBytes(100, 5);
     int runNo = 0;
     auto runs = [&](int count) {
         for (int i = 0; i < count; ++i) {
@@ -554,7 +554,7 @@ TEST_F(WorkerTest, StopEndsAHangingRunByForce) {
     CKernelHandle release(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     CKernelHandle asked(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     panel.serverPath = "hang";
-    panel.items = {MakeItem(0, LocalFile("hang.bin", Pattern(3, 1)), 0, 3)};
+    panel.items = {MakeItem(0, LocalFile("hang.bin", PatternBytes(3, 1)), 0, 3)};
     panel.onNote = [&](const Note& n) {
         if (n.code == UPN_GETSERVERPATH) {
             ::SetEvent(asked.get());
@@ -574,7 +574,7 @@ TEST_F(WorkerTest, StopEndsAHangingRunByForce) {
     // The worker is usable again.
     panel.Clear();
     panel.onNote = nullptr;
-    panel.items = {MakeItem(0, LocalFile("after.bin", Pattern(3, 2)), 0, 3)};
+    panel.items = {MakeItem(0, LocalFile("after.bin", PatternBytes(3, 2)), 0, 3)};
     ASSERT_TRUE(RunOnce());
     ExpectSameNotes(panel.Notes(),
                     Expect().Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 3, -1).Sent(UPN_RUNFINISHED).notes);
@@ -583,8 +583,8 @@ TEST_F(WorkerTest, StopEndsAHangingRunByForce) {
 // Item records as a faulty panel might hand them over: each fails on its own and the run goes on.
 TEST_F(WorkerTest, BrokenItemRecordsFailWithoutHarm) {
     panel.serverPath = "broken";
-    const CString good = LocalFile("good.bin", Pattern(4, 1));
-    const CString other = LocalFile("other.bin", Pattern(4, 2));
+    const CString good = LocalFile("good.bin", PatternBytes(4, 1));
+    const CString other = LocalFile("other.bin", PatternBytes(4, 2));
     UploadItem noNul = MakeItem(2, "", 0, 4);
     std::memset(noNul.szPath, 'x', sizeof noNul.szPath);
     panel.items = {MakeItem(0, good, 100000, 4),  // relative start past the end: no name

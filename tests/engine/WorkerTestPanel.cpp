@@ -236,17 +236,7 @@ void ExpectSameNotes(const std::vector<Note>& got, const std::vector<Note>& want
     }
 }
 
-std::vector<char> Pattern(size_t size, unsigned seed) {
-    std::vector<char> bytes(size);
-    unsigned x = seed * 2654435761u + 1;
-    for (char& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<char>(x >> 16);
-    }
-    return bytes;
-}
-
-bool WriteFileBytes(const char* path, const std::vector<char>& bytes) {
+bool WriteFileBytes(const char* path, const std::string& bytes) {
     CFileHandle file(::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     DWORD written = 0;
@@ -254,7 +244,7 @@ bool WriteFileBytes(const char* path, const std::vector<char>& bytes) {
                              written == bytes.size());
 }
 
-bool ReadFileBytes(const char* path, std::vector<char>& bytes) {
+bool ReadFileBytes(const char* path, std::string& bytes) {
     bytes.clear();
     CFileHandle file(::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) return false;

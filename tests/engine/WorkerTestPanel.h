@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ServerControl.h"
+#include "PatternBytes.h"
 #include "TempFolder.h"
 #include "engine/ReplaceQuery.h"
 #include "engine/UploadNotify.h"
@@ -87,8 +88,7 @@ public:
 void ExpectSameNotes(const std::vector<Note>& got, const std::vector<Note>& want);
 
 // Files with known bytes, and comparison with what was stored.
-std::vector<char> Pattern(size_t size, unsigned seed);
-bool WriteFileBytes(const char* path, const std::vector<char>& bytes);
-bool ReadFileBytes(const char* path, std::vector<char>& bytes);
+bool WriteFileBytes(const char* path, const std::string& bytes);
+bool ReadFileBytes(const char* path, std::string& bytes);
 bool SetModifiedTime(const char* path, std::int32_t unixSeconds);
 UploadItem MakeItem(int index, const char* path, int relStart, int size);

@@ -8,6 +8,7 @@
 // Wine, where each new file in a large folder costs a scan of the folder) and leaves them.
 #include "bench/WinBenchFiles.h"
 #include "ModalScript.h"
+#include "PathBoxInput.h"
 #include "framework/Window.h"
 #include "panel/UploadDlg.h"
 
@@ -18,19 +19,6 @@
 #include <string>
 
 namespace {
-
-void ChooseFolder(CUploadDlg& panel, const std::string& folder) {
-    HWND box = panel.m_editPath.m_hWnd;
-    ::SetWindowTextA(box, folder.c_str());
-    CString text(folder.c_str());
-    FileEditNotify notify{};
-    notify.hdr.hwndFrom = box;
-    notify.hdr.idFrom = 201;
-    notify.hdr.code = FEN_AFTERBROWSE;
-    notify.pCtrl = &panel.m_editPath;
-    notify.pstrText = &text;
-    ::SendMessageA(panel.m_hWnd, WM_NOTIFY, 201, reinterpret_cast<LPARAM>(&notify));
-}
 
 void ClickType(CUploadDlg& panel, int id) {
     ::SendMessageA(::GetDlgItem(panel.m_hWnd, id), BM_CLICK, 0, 0);
@@ -84,7 +72,7 @@ int main(int argc, char** argv) {
     const double emptyMiB = WorkingSetMiB(false);
 
     start = bench::Now();
-    ChooseFolder(*panel, folder);
+    ChooseInPathBox(*panel, folder);
     std::printf("added a folder of %d files: %d rows in %.3f s\n", files, panel->GetItemCount(), bench::Now() - start);
     std::printf("working set: %.1f MiB with an empty list, %.1f MiB with %d rows\n", emptyMiB, WorkingSetMiB(false),
                 panel->GetItemCount());
@@ -97,7 +85,7 @@ int main(int argc, char** argv) {
     std::printf("GetFilesListEx(9): %d bytes in %.3f s\n", waitingOrFailed.GetLength(), bench::Now() - start);
 
     start = bench::Now();
-    ChooseFolder(*panel, folder);
+    ChooseInPathBox(*panel, folder);
     std::printf("the same folder again: %d duplicates refused, %d rows, in %.3f s\n", static_cast<int>(boxes.boxes.size()),
                 panel->GetItemCount(), bench::Now() - start);
 
@@ -105,14 +93,14 @@ int main(int argc, char** argv) {
     ::SendMessageA(panel->m_hWnd, WM_COMMAND, ID_UPLOAD_DELETE_ALL, 0);
     std::printf("delete all: %d rows left in %.3f s\n", panel->GetItemCount(), bench::Now() - start);
 
-    ChooseFolder(*panel, folder);
+    ChooseInPathBox(*panel, folder);
     const int filled = panel->GetItemCount();
     start = bench::Now();
     ClickType(*panel, IDC_UPLOAD_TYPE_COURSE);
     std::printf("type-change clear of %d rows: %d rows left in %.3f s\n", filled, panel->GetItemCount(), bench::Now() - start);
     ClickType(*panel, IDC_UPLOAD_TYPE_FOLDER);
 
-    ChooseFolder(*panel, folder);
+    ChooseInPathBox(*panel, folder);
     const int rows = panel->GetItemCount();
     start = bench::Now();
     host.DestroyWindow();

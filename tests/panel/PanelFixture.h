@@ -5,6 +5,7 @@
 #pragma once
 
 #include "MessagePump.h"
+#include "PathBoxInput.h"
 #include "ModalScript.h"
 #include "TempFolder.h"
 #include "framework/Window.h"

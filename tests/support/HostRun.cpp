@@ -1,6 +1,7 @@
 #include "HostRun.h"
 
 #include "TempFolder.h"
+#include "framework/Handles.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,43 +13,50 @@ std::string EnvPath(const char* name) {
     return value ? value : "";
 }
 
+CKernelHandle StartCapturing(const std::string& commandLine, const std::string& outputFile) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    CFileHandle out(::CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out.get();
+    si.hStdError = out.get();
+    si.hStdInput = nullptr;
+    PROCESS_INFORMATION pi = {};
+    std::string command = commandLine;
+    if (!::CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+        return CKernelHandle();
+    CKernelHandle thread(pi.hThread);
+    return CKernelHandle(pi.hProcess);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::string RunProcess(const std::string& commandLine, DWORD timeoutMs, int* exitCode) {
     if (exitCode) *exitCode = -1;
     char tempDir[MAX_PATH];
     ::GetTempPathA(MAX_PATH, tempDir);
     char outName[MAX_PATH];
     ::GetTempFileNameA(tempDir, "zko", 0, outName);
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE out = ::CreateFileA(outName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = out;
-    si.hStdError = out;
-    si.hStdInput = nullptr;
-    PROCESS_INFORMATION pi = {};
-    std::string cmd = commandLine;
-    const BOOL started = ::CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    ::CloseHandle(out);
-    if (started) {
-        if (::WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+    if (CKernelHandle process = StartCapturing(commandLine, outName)) {
+        if (::WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0) {
             DWORD code = 0;
-            ::GetExitCodeProcess(pi.hProcess, &code);
+            ::GetExitCodeProcess(process.get(), &code);
             if (exitCode) *exitCode = static_cast<int>(code);
         } else {
-            ::TerminateProcess(pi.hProcess, 99);
-            ::WaitForSingleObject(pi.hProcess, 5000);
+            ::TerminateProcess(process.get(), 99);
+            ::WaitForSingleObject(process.get(), 5000);
         }
-        ::CloseHandle(pi.hThread);
-        ::CloseHandle(pi.hProcess);
     }
-    std::ifstream in(outName, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
+    const std::string text = ReadWholeFile(outName);
     ::DeleteFileA(outName);
-    return text.str();
+    return text;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -2,6 +2,8 @@
 // with its output captured, zelkor-host with a command file, and its output lines.
 #pragma once
 
+#include "framework/Handles.h"
+
 #include <windows.h>
 
 #include <string>
@@ -9,6 +11,11 @@
 
 // Windows path of a build output named by an environment variable the test set-up passes.
 std::string EnvPath(const char* name);
+
+// Starts the command line with its standard output and error going to outputFile (made
+// anew); the process, or an empty handle when it does not start.
+CKernelHandle StartCapturing(const std::string& commandLine, const std::string& outputFile);
+std::string ReadWholeFile(const std::string& path);
 
 // Runs a command line, waits up to timeoutMs and returns its standard output and error.
 // exitCode is -1 when the process could not be started or did not end in time.

@@ -41,7 +41,7 @@ CString FolderOf(HWND dialog) {
 }
 
 CString SelectedTreeItem(HWND dialog) {
-    HWND tree = zkw::FindDescendant(dialog, WC_TREEVIEWA);
+    HWND tree = FindDescendant(dialog, WC_TREEVIEWA);
     HTREEITEM item = tree ? TreeView_GetSelection(tree) : nullptr;
     char text[MAX_PATH] = {};
     TVITEMA tv{};
@@ -153,7 +153,7 @@ TEST(Pickers, SelectionTooLongForTheNameBufferComesBackWhole) {
     CDialogWatchdog watchdog;
     script.onDialog = [&](HWND dialog, UINT id) {
         if (id != ZK_MODAL_FILE_DIALOG) return;
-        HWND list = zkw::FindDescendant(dialog, WC_LISTVIEWA);
+        HWND list = FindDescendant(dialog, WC_LISTVIEWA);
         ASSERT_NE(list, nullptr);
         LVITEMA item{};
         item.stateMask = LVIS_SELECTED;
@@ -184,7 +184,7 @@ TEST(Pickers, NameTypedAfterAnOverflowingSelectionWins) {
     CModalScript script;
     CDialogWatchdog watchdog;
     script.onDialog = [&](HWND dialog, UINT id) {
-        HWND list = zkw::FindDescendant(dialog, WC_LISTVIEWA);
+        HWND list = FindDescendant(dialog, WC_LISTVIEWA);
         ASSERT_NE(list, nullptr);
         LVITEMA item{};
         item.stateMask = LVIS_SELECTED;

@@ -142,29 +142,6 @@ CString ItemText(HWND dialog, int id) {
     return text;
 }
 
-namespace {
-struct FindState {
-    const char* className;
-    HWND found;
-};
-BOOL CALLBACK FindChild(HWND window, LPARAM lParam) {
-    auto* state = reinterpret_cast<FindState*>(lParam);
-    char name[64] = {};
-    ::GetClassNameA(window, name, sizeof name);
-    if (!std::strcmp(name, state->className)) {
-        state->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-}  // namespace
-
-HWND FindDescendant(HWND parent, const char* className) {
-    FindState state{className, nullptr};
-    ::EnumChildWindows(parent, &FindChild, reinterpret_cast<LPARAM>(&state));
-    return state.found;
-}
-
 void PostClick(HWND dialog, int id) {
     ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
 }

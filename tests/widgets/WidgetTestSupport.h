@@ -5,6 +5,7 @@
 #include "MessagePump.h"
 #include "ModalScript.h"
 #include "TempFolder.h"
+#include "WindowSearch.h"
 #include "framework/String.h"
 #include "framework/Window.h"
 #include "widgets/FileEditCtrl.h"
@@ -70,8 +71,6 @@ protected:
 
 // Text of a dialog item.
 CString ItemText(HWND dialog, int id);
-// The first descendant window of a class.
-HWND FindDescendant(HWND parent, const char* className);
 // Presses the dialog's button without leaving the modal loop of the caller.
 void PostClick(HWND dialog, int id);
 
