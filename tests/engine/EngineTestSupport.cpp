@@ -3,11 +3,8 @@
 #include "protocol/UploadFraming.h"
 #include "protocol/UploadReplies.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 namespace enginetest {
 
