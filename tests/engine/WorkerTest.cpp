@@ -270,7 +270,7 @@ TEST_F(WorkerTest, ExistingFileAnsweredEachWay) {
 // A run starts with a clear cancel event, whatever a stop of an earlier run left in it.
 TEST_F(WorkerTest, StartClearsAStopLeftFromBefore) {
     panel.serverPath = "leftstop";
-    panel.items = {MakeItem(0, LocalFile("a.bin", Pattern(10, 1)), 0, 10)};
+    panel.items = {MakeItem(0, LocalFile("a.bin", PatternBytes(10, 1)), 0, 10)};
     ::SetEvent(worker.GetCancelEvent());
     worker.SetServer("127.0.0.1", CServerControl::Port());
     ASSERT_TRUE(worker.Start());
@@ -283,8 +283,8 @@ TEST_F(WorkerTest, StartClearsAStopLeftFromBefore) {
 // alone: a stop set just before it still stops that run.
 TEST_F(WorkerTest, ARefusedStartKeepsTheStop) {
     panel.serverPath = "refusedstart";
-    panel.items = {MakeItem(0, LocalFile("a.bin", Pattern(10, 1)), 0, 10),
-                   MakeItem(1, LocalFile("b.bin", Pattern(10, 2)), 0, 10)};
+    panel.items = {MakeItem(0, LocalFile("a.bin", PatternBytes(10, 1)), 0, 10),
+                   MakeItem(1, LocalFile("b.bin", PatternBytes(10, 2)), 0, 10)};
     bool restarted = true;
     panel.onNote = [this, &restarted](const Note& n) {
         if (n.code != UPN_FILESUCCEEDED || n.arg != 0) return;

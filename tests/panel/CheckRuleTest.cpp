@@ -93,7 +93,7 @@ TEST_F(CheckRuleTest, EveryWayOfTogglingOutsideCoursewareKeepsStatusAndBytes) {
         EXPECT_EQ(panel->GetListBytes(), 100);
         EXPECT_EQ(panel->GetListBytes(), CountedBytes());
 
-        boxes.answer = IDOK;
+        boxes.boxAnswer = IDOK;
         ::SendMessageA(panel->m_hWnd, WM_COMMAND, ID_UPLOAD_DELETE_ALL, 0);
         EXPECT_EQ(panel->GetListBytes(), 0);
     }

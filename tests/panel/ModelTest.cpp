@@ -192,10 +192,10 @@ protected:
         if (panel->IsUploading() || panel->GetItemCount() == 0) return;
         const int row = Pick(panel->GetItemCount());
         for (int other = 0; other < panel->GetItemCount(); ++other) panel->m_listFiles.SetSelected(other, other == row);
-        boxes.answer = Chance(85) ? IDOK : IDCANCEL;
-        Note("delete row " + std::to_string(row) + (boxes.answer == IDOK ? "" : " (cancelled)"));
+        boxes.boxAnswer = Chance(85) ? IDOK : IDCANCEL;
+        Note("delete row " + std::to_string(row) + (boxes.boxAnswer == IDOK ? "" : " (cancelled)"));
         ::SendMessageA(panel->m_hWnd, WM_COMMAND, ID_UPLOAD_DELETE_SELECTED, 0);
-        boxes.answer = IDOK;
+        boxes.boxAnswer = IDOK;
     }
 
     void DeleteAll() {
