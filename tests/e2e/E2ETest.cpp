@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,13 +15,6 @@
 #include "TempFolder.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The server wrapper's folders, as Windows paths.
 std::string WinePath(const char* variable) {
@@ -36,14 +27,14 @@ std::string WinePath(const char* variable) {
 }
 
 std::string ServerPort() {
-    const std::string state = ReadAll(WinePath("ZELKOR_TEST_CTL") + "\\state");
+    const std::string state = ReadWholeFile(WinePath("ZELKOR_TEST_CTL") + "\\state");
     if (state.rfind("up ", 0) != 0) return "0";
     std::string port = state.substr(3);
     while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
     return port;
 }
 
-std::string Stored(const std::string& relative) { return ReadAll(WinePath("ZELKOR_TEST_ROOT") + "\\" + relative); }
+std::string Stored(const std::string& relative) { return ReadWholeFile(WinePath("ZELKOR_TEST_ROOT") + "\\" + relative); }
 
 bool StoredExists(const std::string& relative) {
     return ::GetFileAttributesA((WinePath("ZELKOR_TEST_ROOT") + "\\" + relative).c_str()) != INVALID_FILE_ATTRIBUTES;
