@@ -179,8 +179,8 @@ TEST(TcpSocket, GatheredSendsArriveAsOneStream) {
     // A small send buffer makes the network take a large body in several pieces.
     int small = 8192;
     ::setsockopt(link.client.GetSocket(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&small), sizeof small);
-    const std::string header = TempDir::Pattern(562, 5);
-    const std::string body = TempDir::Pattern(300000, 7);
+    const std::string header = PatternBytes(562, 5);
+    const std::string body = PatternBytes(300000, 7);
     struct Case {
         const char* name;
         std::string head, tail;
