@@ -10,7 +10,7 @@
 #include "bench/AnswerWindow.h"
 #include "bench/WinBenchFiles.h"
 #include "engine/UploadNotify.h"
-#include "panel/UploadRecords.h"
+#include "engine/UploadRecords.h"
 #include "protocol/UploadPackets.h"
 #include "protocol/UploadReplies.h"
 

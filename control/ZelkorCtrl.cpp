@@ -72,7 +72,7 @@ LRESULT CZelkorCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         DropPendingNotifications();
         return 0;
     case WM_HOST_NOTIFY:
-        return OnHostNotify(reinterpret_cast<HostNotifyRecord*>(lParam));
+        return OnHostNotify(TakeHostNotifyRecord(lParam));
     default:
         return COleControl::WindowProc(msg, wParam, lParam);
     }
@@ -107,7 +107,7 @@ void CZelkorCtrl::DropPendingNotifications() {
             exitCode = msg.wParam;
             continue;
         }
-        DeleteHostNotifyRecord(reinterpret_cast<HostNotifyRecord*>(msg.lParam));
+        TakeHostNotifyRecord(msg.lParam).reset();  // freed unread
     }
     if (quit) ::PostQuitMessage(static_cast<int>(exitCode));
 }
@@ -135,8 +135,8 @@ void CZelkorCtrl::ApplySettings(CUploadDlg& panel) const {
     if (s.lSelectMark) panel.ShowUploadType(FALSE, *s.lSelectMark);
 }
 
-// Fires the event a record of the panel asks for, then frees the record.
-LRESULT CZelkorCtrl::OnHostNotify(HostNotifyRecord* record) {
+// Fires the event a record of the panel asks for; the record goes with the call.
+LRESULT CZelkorCtrl::OnHostNotify(HostNotifyRecordPtr record) {
     if (!record) return 0;
     VARIANT args[2];
     switch (record->nKind) {
@@ -168,7 +168,6 @@ LRESULT CZelkorCtrl::OnHostNotify(HostNotifyRecord* record) {
     default:
         break;
     }
-    DeleteHostNotifyRecord(record);
     return 0;
 }
 

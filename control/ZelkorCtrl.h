@@ -35,7 +35,7 @@ private:
     void DestroyPanel();
     void ApplySettings(CUploadDlg& panel) const;
     void MovePanel(int x, int y, int cx, int cy);
-    LRESULT OnHostNotify(HostNotifyRecord* record);
+    LRESULT OnHostNotify(HostNotifyRecordPtr record);
     void DropPendingNotifications();
     COLORREF GetPanelBackColor() const override { return TranslateBackColor(); }
     ComPtr<IOleClientSite> SafetySite() override;

@@ -4,7 +4,7 @@
 #include "engine/UploadClient.h"
 #include "engine/UploadNotify.h"
 #include "framework/String.h"
-#include "panel/UploadRecords.h"
+#include "engine/UploadRecords.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "engine/ReplaceQuery.h"
 #include "engine/UploadNotify.h"
-#include "panel/UploadRecords.h"
+#include "engine/UploadRecords.h"
 
 #include <sys/stat.h>
 

@@ -30,6 +30,17 @@ bool EndsWithChar(const char* text, char ch) {
     return text[last] == ch && !IsLeadByteAt(text, last);
 }
 
+const char* FileNamePart(const char* path) {
+    if (!path) return "";
+    int start = 0;
+    for (int i = 0; path[i];) {
+        int next = NextCharIndex(path, i);
+        if (next == i + 1 && (path[i] == '\\' || path[i] == '/')) start = next;
+        i = next;
+    }
+    return path + start;
+}
+
 CString::Data* CString::Allocate(int capacity) {
     void* block = std::malloc(sizeof(Data) + static_cast<size_t>(capacity));
     if (!block) throw std::bad_alloc();

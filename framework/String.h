@@ -103,3 +103,6 @@ int NextCharIndex(const char* text, int index);
 // True when the last whole character of text is ch; a trail byte equal to ch (0x5C, say)
 // does not count. False for a null or empty text.
 bool EndsWithChar(const char* text, char ch);
+// The part of a path after its last backslash or slash, stepping over double-byte
+// characters whose trail byte may equal a backslash. Empty for a null path.
+const char* FileNamePart(const char* path);

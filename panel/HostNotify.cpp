@@ -6,6 +6,8 @@
 #include "framework/Guard.h"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -18,88 +20,66 @@ void CallHost(long function, long type, long value, long param) {
 }  // namespace
 
 void CUploadDlg::NotifyFileResult(int status, const CString& itemName) {
-    auto* forHost = new FileResultRecord{};
+    auto forHost = std::make_unique<FileResultRecord>();
     forHost->lStatus = status;
     ::lstrcpynA(forHost->szItemName, itemName, sizeof forHost->szItemName);
-    FileResultRecord* previous = m_pLastResult.exchange(new FileResultRecord(*forHost));
-    // The notification thread may be reading the previous record right now: keep it until
-    // it has let go.
-    if (previous && previous == m_pResultInUse.load()) {
-        m_retiredResults.push_back(previous);
-    } else {
-        delete previous;
-    }
-    ReleaseRetiredResults();
-    Deliver(HNK_FILERESULT, AsLong(forHost), HCB_FILERESULT, AsLong(m_pLastResult.load()), m_hEvtFileDone);
+    const FileResultRecord* published = m_lastResult.Publish(*forHost);
+    HostNotifyRecordPtr record(new HostNotifyRecord{HNK_FILERESULT, 0});
+    record->lValue = AsLong(forHost.release());  // the record owns it from here
+    Deliver(std::move(record), HCB_FILERESULT, AsLong(published), m_hEvtFileDone.get());
 }
 
 void CUploadDlg::NotifyRunFinished() {
     const BOOL succeeded = m_bUploadSucc;
-    Deliver(HNK_RUNFINISHED, succeeded, HCB_RUNFINISHED, succeeded, m_hEvtRunDone);
+    Deliver(HostNotifyRecordPtr(new HostNotifyRecord{HNK_RUNFINISHED, succeeded}), HCB_RUNFINISHED, succeeded,
+            m_hEvtRunDone.get());
 }
 
 void CUploadDlg::NotifyServerStatus(long status) {
     m_lServerStatus = status;
-    Deliver(HNK_SERVERSTATUS, status, HCB_SERVERSTATUS, status, m_hEvtServerStatus);
+    Deliver(HostNotifyRecordPtr(new HostNotifyRecord{HNK_SERVERSTATUS, status}), HCB_SERVERSTATUS, status,
+            m_hEvtServerStatus.get());
 }
 
 void CUploadDlg::NotifyTypeChanged() {
     const int type = m_nUploadType;
-    Deliver(HNK_TYPECHANGED, type, HCB_TYPECHANGED, type, m_hEvtTypeChanged);
+    Deliver(HostNotifyRecordPtr(new HostNotifyRecord{HNK_TYPECHANGED, type}), HCB_TYPECHANGED, type,
+            m_hEvtTypeChanged.get());
 }
 
-void CUploadDlg::Deliver(int32_t kind, int32_t recordValue, long callbackType, long callbackValue, HANDLE event) {
-    auto* record = new HostNotifyRecord{kind, recordValue};
+void CUploadDlg::Deliver(HostNotifyRecordPtr record, long callbackType, long callbackValue, HANDLE event) {
     HWND parent = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
     if (!m_bNonsynchronous) {
         CallHost(m_lFunCB, callbackType, callbackValue, m_lCBParam);
-        if (parent && ::IsWindow(parent)) {
-            ::SendMessageA(parent, WM_HOST_NOTIFY, 0, reinterpret_cast<LPARAM>(record));
-        } else {
-            DeleteHostNotifyRecord(record);
-        }
+        if (parent && ::IsWindow(parent))
+            ::SendMessageA(parent, WM_HOST_NOTIFY, 0, reinterpret_cast<LPARAM>(record.release()));
         return;
     }
     if (event) ::SetEvent(event);
-    if (!parent || !::PostMessageA(parent, WM_HOST_NOTIFY, 0, reinterpret_cast<LPARAM>(record))) DeleteHostNotifyRecord(record);
-}
-
-void CUploadDlg::ReleaseRetiredResults() {
-    FileResultRecord* inUse = m_pResultInUse.load();
-    for (size_t i = 0; i < m_retiredResults.size();) {
-        if (m_retiredResults[i] == inUse) {
-            ++i;
-            continue;
-        }
-        delete m_retiredResults[i];
-        m_retiredResults[i] = m_retiredResults.back();
-        m_retiredResults.pop_back();
-    }
+    // A posted record belongs to the receiver; one that could not be posted goes here.
+    if (parent && ::PostMessageA(parent, WM_HOST_NOTIFY, 0, reinterpret_cast<LPARAM>(record.get()))) record.release();
 }
 
 bool CUploadDlg::StartNotifyThread() {
     if (m_hNotifyThread) return true;
-    m_hNotifyStop = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    m_hNotifyStop.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!m_hNotifyStop) return false;
-    m_hNotifyThread = ::CreateThread(nullptr, 0, &CUploadDlg::NotifyThreadProc, this, CREATE_SUSPENDED, nullptr);
+    m_hNotifyThread.reset(::CreateThread(nullptr, 0, &CUploadDlg::NotifyThreadProc, this, CREATE_SUSPENDED, nullptr));
     if (!m_hNotifyThread) {
-        ::CloseHandle(m_hNotifyStop);
-        m_hNotifyStop = nullptr;
+        m_hNotifyStop.reset();
         return false;
     }
-    ::ResumeThread(m_hNotifyThread);
+    ::ResumeThread(m_hNotifyThread.get());
     return true;
 }
 
 void CUploadDlg::StopNotifyThread() {
     if (m_hNotifyThread && m_hNotifyStop) {
-        ::SetEvent(m_hNotifyStop);
-        ::WaitForSingleObject(m_hNotifyThread, INFINITE);
+        ::SetEvent(m_hNotifyStop.get());
+        ::WaitForSingleObject(m_hNotifyThread.get(), INFINITE);
     }
-    if (m_hNotifyThread) ::CloseHandle(m_hNotifyThread);
-    if (m_hNotifyStop) ::CloseHandle(m_hNotifyStop);
-    m_hNotifyThread = nullptr;
-    m_hNotifyStop = nullptr;
+    m_hNotifyThread.reset();
+    m_hNotifyStop.reset();
 }
 
 DWORD WINAPI CUploadDlg::NotifyThreadProc(LPVOID param) {
@@ -110,25 +90,18 @@ DWORD WINAPI CUploadDlg::NotifyThreadProc(LPVOID param) {
 }
 
 DWORD CUploadDlg::NotifyThreadBody() {
-    const HANDLE handles[5] = {m_hNotifyStop, m_hEvtFileDone, m_hEvtRunDone, m_hEvtServerStatus, m_hEvtTypeChanged};
+    const HANDLE handles[5] = {m_hNotifyStop.get(), m_hEvtFileDone.get(), m_hEvtRunDone.get(),
+                               m_hEvtServerStatus.get(), m_hEvtTypeChanged.get()};
     for (;;) {
         DWORD woken = ::WaitForMultipleObjects(5, handles, FALSE, INFINITE);
         if (woken == WAIT_OBJECT_0) return 0;
         if (woken == WAIT_FAILED) return 1;  // a handle is gone: waiting again would spin
         const long function = m_lFunCB;
         switch (woken - WAIT_OBJECT_0) {
-        case 1: {
-            // Announce the record before using it; the window thread keeps an announced
-            // record alive when it replaces it.
-            FileResultRecord* record;
-            do {
-                record = m_pLastResult.load();
-                m_pResultInUse.store(record);
-            } while (record != m_pLastResult.load());
-            CallHost(function, HCB_FILERESULT, AsLong(record), m_lCBParam);
-            m_pResultInUse.store(nullptr);
+        case 1:
+            CallHost(function, HCB_FILERESULT, AsLong(m_lastResult.Acquire()), m_lCBParam);
+            m_lastResult.LetGo();
             break;
-        }
         case 2:
             CallHost(function, HCB_RUNFINISHED, m_bUploadSucc, m_lCBParam);
             break;

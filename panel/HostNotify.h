@@ -1,13 +1,15 @@
 // What the panel tells its host. The panel's parent window (the control) receives
 // WM_HOST_NOTIFY with a heap HostNotifyRecord in lParam; the receiver owns the record (and,
-// for a file result, the FileResultRecord it points to) and frees both with delete.
+// for a file result, the FileResultRecord it points to) and takes it with
+// TakeHostNotifyRecord.
 #pragma once
 
-#include "panel/UploadRecords.h"
+#include "engine/UploadRecords.h"
 
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 const UINT WM_HOST_NOTIFY = WM_USER + 2000;
 
@@ -24,12 +26,20 @@ struct HostNotifyRecord {
 };
 static_assert(sizeof(HostNotifyRecord) == 8, "two 32-bit fields");
 
-// What the receiver does with a record once it has used it (null is ignored).
-inline void DeleteHostNotifyRecord(HostNotifyRecord* record) {
-    if (!record) return;
-    if (record->nKind == HNK_FILERESULT)
-        delete reinterpret_cast<FileResultRecord*>(static_cast<std::intptr_t>(record->lValue));
-    delete record;
+// The owner of a record, for the panel until it is sent and for the receiver once it has
+// it: frees the record and, for a file result, the FileResultRecord it points to.
+struct HostNotifyRecordFree {
+    void operator()(HostNotifyRecord* record) const noexcept {
+        if (record->nKind == HNK_FILERESULT)
+            delete reinterpret_cast<FileResultRecord*>(static_cast<std::intptr_t>(record->lValue));
+        delete record;
+    }
+};
+using HostNotifyRecordPtr = std::unique_ptr<HostNotifyRecord, HostNotifyRecordFree>;
+
+// Takes over the record a WM_HOST_NOTIFY carries (null is fine).
+inline HostNotifyRecordPtr TakeHostNotifyRecord(LPARAM lParam) {
+    return HostNotifyRecordPtr(reinterpret_cast<HostNotifyRecord*>(lParam));
 }
 
 // Types of the host's native callback, void __stdcall (long lType, long lValue, long lParam).

@@ -11,12 +11,14 @@
 
 using namespace panel_text;
 
-CUploadDlg::CUploadDlg() : CDialog(IDD), m_editPath(FALSE), m_strStatusLine(kIdle) {
-    m_hEvtFileDone = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    m_hEvtRunDone = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    m_hEvtServerStatus = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    m_hEvtTypeChanged = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
-}
+CUploadDlg::CUploadDlg()
+    : CDialog(IDD),
+      m_editPath(FALSE),
+      m_hEvtFileDone(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_hEvtRunDone(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_hEvtServerStatus(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_hEvtTypeChanged(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_strStatusLine(kIdle) {}
 
 CUploadDlg::~CUploadDlg() {
     // The window normally went first; a panel deleted with its window alive cleans up here.
@@ -47,14 +49,9 @@ LRESULT CUploadDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         OnDestroyPanel();
         return result;
     }
-    case WM_ERASEBKGND: {
-        RECT client;
-        GetClientRect(&client);
-        HBRUSH brush = ::CreateSolidBrush(BackColor());
-        ::FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
-        ::DeleteObject(brush);
+    case WM_ERASEBKGND:
+        FillBackground(reinterpret_cast<HDC>(wParam));
         return TRUE;
-    }
     case WM_PAINT:
         OnPaint();
         return 0;
@@ -148,18 +145,15 @@ LRESULT CUploadDlg::OnNotify(WPARAM, LPARAM lParam) {
 }
 
 bool CUploadDlg::OnCreatePanel() {
-    if (!m_pWorker) m_pWorker = new CSSClientUpdate(this, m_hWnd);
+    if (!m_pWorker) m_pWorker = std::make_unique<CSSClientUpdate>(this, m_hWnd);
     return StartNotifyThread();
 }
 
 void CUploadDlg::OnDestroyPanel() {
     StopNotifyThread();
-    for (HANDLE* event : {&m_hEvtFileDone, &m_hEvtRunDone, &m_hEvtServerStatus, &m_hEvtTypeChanged}) {
-        if (*event) ::CloseHandle(*event);
-        *event = nullptr;
-    }
-    delete m_pLastResult.exchange(nullptr);
-    ReleaseRetiredResults();
+    for (CKernelHandle* event : {&m_hEvtFileDone, &m_hEvtRunDone, &m_hEvtServerStatus, &m_hEvtTypeChanged})
+        event->reset();
+    m_lastResult.Clear();
     DeleteAllRows();
     m_issued.clear();
     m_nameIndex.clear();
@@ -183,8 +177,7 @@ void CUploadDlg::ReleaseWorker() {
         ::SetEvent(m_pWorker->GetCancelEvent());
         if (m_hWnd) WaitForIdleWorker();
     }
-    delete m_pWorker;  // stops a thread that is still running
-    m_pWorker = nullptr;
+    m_pWorker.reset();  // stops a thread that is still running
 }
 
 void CUploadDlg::Log(int level, const char* text) {

@@ -13,16 +13,19 @@
 #pragma once
 
 #include "engine/UploadNotify.h"
+#include "engine/UploadRecords.h"
 #include "framework/Dialog.h"
-#include "panel/HostNotify.h"
+#include "framework/Handles.h"
 #include "framework/ListCtrl.h"
-#include "panel/UploadRecords.h"
+#include "panel/HostNotify.h"
+#include "panel/PublishedResult.h"
 #include "res/resource.h"
 #include "widgets/FileEditCtrl.h"
 #include "widgets/TextProgressCtrl.h"
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -102,7 +105,7 @@ public:
     int GetStartedCount() const { return m_nStarted; }
     int GetRunTotal() const { return m_nRunTotal; }
     CString GetStatusLineText() const;  // the text the status line shows now
-    CSSClientUpdate* GetWorker() const { return m_pWorker; }
+    CSSClientUpdate* GetWorker() const { return m_pWorker.get(); }
 
     // ILogSink: levels 1 to 3 go to the debugger output.
     void Log(int level, const char* text) override;
@@ -171,6 +174,7 @@ private:
     void ShowProgressBars(bool show);
 
     // layout (UploadDlgLayout.cpp)
+    void FillBackground(HDC dc);  // the whole client area in the back colour
     void OnPaint();
     void OnSize(int cx, int cy);
     void DrawStatusLine(BOOL bRunning);
@@ -192,12 +196,11 @@ private:
     void NotifyRunFinished();
     void NotifyServerStatus(long status);
     void NotifyTypeChanged();
-    void Deliver(int32_t kind, int32_t recordValue, long callbackType, long callbackValue, HANDLE event);
+    void Deliver(HostNotifyRecordPtr record, long callbackType, long callbackValue, HANDLE event);
     bool StartNotifyThread();
     void StopNotifyThread();
     static DWORD WINAPI NotifyThreadProc(LPVOID param);
     DWORD NotifyThreadBody();
-    void ReleaseRetiredResults();
 
 public:
     // ---- members ----
@@ -210,7 +213,7 @@ private:
     BOOL m_bLayoutReady = FALSE;
     int m_nLastWidth = 0;
     int m_nLastHeight = 0;
-    CSSClientUpdate* m_pWorker = nullptr;
+    std::unique_ptr<CSSClientUpdate> m_pWorker;
     // The replace question on screen, while the worker waits inside UPN_ASKREPLACE for it.
     CReplaceDlg* m_pQuestion = nullptr;
     char m_szServerIP[16] = {};  // not NUL-terminated when full: read with at most 16 bytes
@@ -223,13 +226,13 @@ private:
     std::atomic<BOOL> m_bNonsynchronous{FALSE};
     std::atomic<long> m_lCBParam{0};
     std::atomic<long> m_lFunCB{0};
-    HANDLE m_hNotifyThread = nullptr;
-    HANDLE m_hNotifyStop = nullptr;
-    HANDLE m_hEvtFileDone = nullptr;
-    HANDLE m_hEvtRunDone = nullptr;
-    HANDLE m_hEvtServerStatus = nullptr;
-    HANDLE m_hEvtTypeChanged = nullptr;
-    std::atomic<FileResultRecord*> m_pLastResult{nullptr};
+    CKernelHandle m_hNotifyThread;
+    CKernelHandle m_hNotifyStop;
+    CKernelHandle m_hEvtFileDone;
+    CKernelHandle m_hEvtRunDone;
+    CKernelHandle m_hEvtServerStatus;
+    CKernelHandle m_hEvtTypeChanged;
+    CPublishedResult m_lastResult;
     std::atomic<BOOL> m_bUploadSucc{FALSE};
     std::atomic<int> m_nUploadType{UPTYPE_FILES};
     CString m_strServerPath;
@@ -269,7 +272,4 @@ private:
     // most once per run, so a file that fails again cannot be handed out forever.
     int m_nRunMask = ITEM_WAITING;
     std::unordered_set<const UploadItem*> m_handedOut;
-    // File-result records the notification thread may still be reading.
-    std::atomic<FileResultRecord*> m_pResultInUse{nullptr};
-    std::vector<FileResultRecord*> m_retiredResults;
 };

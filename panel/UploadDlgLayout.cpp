@@ -2,6 +2,7 @@
 // controls following the panel's size, the upload-type radio buttons.
 #include "panel/UploadDlg.h"
 
+#include "framework/Gdi.h"
 #include "framework/Handles.h"
 #include "framework/Instance.h"
 #include "framework/ModalHook.h"
@@ -25,16 +26,20 @@ CGdiObjectHandle MakeTextFont() {
     return CGdiObjectHandle(::CreateFontIndirectA(&font));
 }
 
+void FillWith(HDC dc, const RECT& area, COLORREF colour) {
+    CBrush brush;
+    brush.CreateSolidBrush(colour);
+    ::FillRect(dc, &area, brush);
+}
+
 void DrawTextIn(HDC dc, const RECT& area, COLORREF background, const char* text) {
-    CGdiObjectHandle brush(::CreateSolidBrush(background));
-    ::FillRect(dc, &area, static_cast<HBRUSH>(brush.get()));
+    FillWith(dc, area, background);
     CGdiObjectHandle font = MakeTextFont();
-    HGDIOBJ oldFont = ::SelectObject(dc, font.get());
+    CSelection fontPick(dc, font.get());
     int oldMode = ::SetBkMode(dc, TRANSPARENT);
     RECT box = area;
     ::DrawTextA(dc, text, -1, &box, 0);
     ::SetBkMode(dc, oldMode);
-    ::SelectObject(dc, oldFont);
 }
 
 // Moves the edges of a child window by the given amounts, with repaint.
@@ -136,24 +141,24 @@ void CUploadDlg::FitColumns() {
     m_listFiles.SetRedraw(true);
 }
 
-void CUploadDlg::OnPaint() {
-    PAINTSTRUCT paint;
-    HDC dc = ::BeginPaint(m_hWnd, &paint);
+void CUploadDlg::FillBackground(HDC dc) {
     RECT client;
     GetClientRect(&client);
-    CGdiObjectHandle brush(::CreateSolidBrush(BackColor()));
-    ::FillRect(dc, &client, static_cast<HBRUSH>(brush.get()));
+    FillWith(dc, client, BackColor());
+}
+
+void CUploadDlg::OnPaint() {
+    CPaintDC dc(m_hWnd);
+    FillBackground(dc);
     DrawTextIn(dc, ChildRect(IDC_UPLOAD_CAPTION_AREA), BackColor(), kTypeCaption);
     DrawStatusLineOn(dc, m_bUploading);
-    ::EndPaint(m_hWnd, &paint);
 }
 
 void CUploadDlg::DrawStatusLine(BOOL bRunning) {
     if (!m_hWnd) return;
-    HDC dc = ::GetDC(m_hWnd);
-    if (!dc) return;
+    CClientDC dc(m_hWnd);
+    if (!dc.m_hDC) return;
     DrawStatusLineOn(dc, bRunning);
-    ::ReleaseDC(m_hWnd, dc);
 }
 
 void CUploadDlg::DrawStatusLineOn(HDC dc, BOOL bRunning) {

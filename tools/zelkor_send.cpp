@@ -12,7 +12,7 @@
 #include "engine/ReplaceQuery.h"
 #include "engine/UploadClient.h"
 #include "framework/Handles.h"
-#include "panel/UploadRecords.h"
+#include "engine/UploadRecords.h"
 
 #include <windows.h>
 

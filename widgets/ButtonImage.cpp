@@ -1,7 +1,6 @@
 #include "widgets/ButtonImage.h"
 
-#include "framework/Gdi.h"
-
+#include <optional>
 #include <vector>
 
 namespace {
@@ -18,12 +17,8 @@ POINT AlignedBrushOrigin(HDC target, int x, int y) {
 CButtonImage::~CButtonImage() { Release(); }
 
 void CButtonImage::Release() noexcept {
-    if (m_hImage && (m_dwKind & FEI_OWNED)) {
-        if (m_dwKind & FEI_ICON)
-            ::DestroyIcon(static_cast<HICON>(m_hImage));
-        else
-            ::DeleteObject(m_hImage);
-    }
+    m_ownedIcon.reset();
+    m_ownedBitmap.reset();
     m_hImage = nullptr;
     m_cx = m_cy = 0;
     m_clrKey = FEI_NOKEYCOLOR;
@@ -33,7 +28,13 @@ BOOL CButtonImage::SetImage(HANDLE image, DWORD kind) {
     bool icon = (kind & FEI_ICON) != 0;
     bool bitmap = (kind & FEI_BITMAP) != 0;
     if (image && icon == bitmap) return FALSE;
-    if (m_hImage && m_hImage != image) Release();
+    if (m_hImage && m_hImage != image) {
+        Release();
+    } else {
+        // The same image again: whether it is owned is what this call says.
+        m_ownedIcon.release();
+        m_ownedBitmap.release();
+    }
     if (image && bitmap) {
         SIZE size = GetBitmapSize(static_cast<HBITMAP>(image));
         if (size.cx > 0 && size.cy > 0) {
@@ -43,14 +44,19 @@ BOOL CButtonImage::SetImage(HANDLE image, DWORD kind) {
     } else if (image) {
         ICONINFO info{};
         if (::GetIconInfo(static_cast<HICON>(image), &info)) {
+            CBitmap mask(info.hbmMask), colour(info.hbmColor);  // the copies the call made
             SIZE size = GetBitmapSize(info.hbmMask);
             if (size.cx > 0 && size.cy > 0) {
                 m_cx = size.cx;
                 m_cy = info.hbmColor ? size.cy : size.cy / 2;  // a monochrome mask holds two halves
             }
-            if (info.hbmMask) ::DeleteObject(info.hbmMask);
-            if (info.hbmColor) ::DeleteObject(info.hbmColor);
         }
+    }
+    if (image && (kind & FEI_OWNED)) {
+        if (icon)
+            m_ownedIcon.reset(static_cast<HICON>(image));
+        else
+            m_ownedBitmap.reset(static_cast<HBITMAP>(image));
     }
     m_hImage = image;
     m_dwKind = kind;
@@ -69,9 +75,8 @@ BOOL CButtonImage::IsKeyColor(int r, int g, int b) const noexcept {
 
 void CButtonImage::FillWithBrushOf(HDC target, HDC memory, int width, int height, POINT origin) {
     ::SetBrushOrgEx(memory, origin.x, origin.y, nullptr);
-    HGDIOBJ old = ::SelectObject(memory, ::GetCurrentObject(target, OBJ_BRUSH));
+    CSelection brush(memory, ::GetCurrentObject(target, OBJ_BRUSH));
     ::PatBlt(memory, 0, 0, width + 1, height + 1, PATCOPY);
-    ::SelectObject(memory, old);
 }
 
 void CButtonImage::Draw(HDC hdc, int x, int y, int cx, int cy, DWORD flags) {
@@ -94,7 +99,8 @@ void CButtonImage::Draw(HDC hdc, int x, int y, int cx, int cy, DWORD flags) {
     CBitmap fillBitmap, stretchBitmap, grayBitmap;
     CIconHandle grayIcon;
     CCompatibleDC source(hdc), stretched(hdc), filled(hdc);
-    HGDIOBJ sourceOld = nullptr, stretchedOld = nullptr, filledOld = nullptr;
+    // Declared after the contexts so that each is put back before its context goes.
+    std::optional<CSelection> sourcePick, stretchedPick, filledPick, grayPick;
     HDC picture = nullptr;
 
     if (m_dwKind & FEI_ICON) {
@@ -104,7 +110,7 @@ void CButtonImage::Draw(HDC hdc, int x, int y, int cx, int cy, DWORD flags) {
             if (::GetIconInfo(icon, &info)) {
                 CBitmap mask(info.hbmMask), colour(info.hbmColor);
                 if (colour.valid()) {
-                    CBitmap gray(MakeGrayCopy(hdc, colour));
+                    CBitmap gray = MakeGrayCopy(hdc, colour);
                     ICONINFO grayInfo = info;
                     grayInfo.hbmColor = gray;
                     if (gray.valid()) grayIcon.reset(::CreateIconIndirect(&grayInfo));
@@ -113,33 +119,38 @@ void CButtonImage::Draw(HDC hdc, int x, int y, int cx, int cy, DWORD flags) {
             }
         }
         if (fillBitmap.CreateCompatibleBitmap(hdc, w, h)) {
-            filledOld = ::SelectObject(filled, fillBitmap);
+            filledPick.emplace(filled, fillBitmap);
             FillWithBrushOf(hdc, filled, w, h, brushOrigin);
             ::DrawIconEx(filled, 0, 0, icon, w, h, 0, nullptr, DI_NORMAL);
             picture = filled;
         }
     } else {
-        sourceOld = ::SelectObject(source, m_hImage);
+        sourcePick.emplace(source, m_hImage);
         picture = source;
         if (m_clrKey == FEI_NOKEYCOLOR) m_clrKey = ::GetPixel(source, 0, 0);
         if ((flags & FEI_STRETCH) && stretchBitmap.CreateCompatibleBitmap(hdc, cx, cy)) {
-            stretchedOld = ::SelectObject(stretched, stretchBitmap);
+            stretchedPick.emplace(stretched, stretchBitmap);
             ::SetStretchBltMode(stretched, COLORONCOLOR);
             ::StretchBlt(stretched, 0, 0, cx, cy, source, 0, 0, m_cx, m_cy, SRCCOPY);
             picture = stretched;
         }
         if (flags & FEI_KEYCOLOR) {
             if (fillBitmap.CreateCompatibleBitmap(hdc, w, h)) {
-                filledOld = ::SelectObject(filled, fillBitmap);
+                filledPick.emplace(filled, fillBitmap);
                 FillWithBrushOf(hdc, filled, w, h, brushOrigin);
                 DrawKeyed(filled, w, h, picture);
                 picture = filled;
             }
         } else if (flags & FEI_GRAY) {
-            HGDIOBJ old = picture == source.m_hDC ? sourceOld : stretchedOld;
-            HBITMAP current = static_cast<HBITMAP>(::SelectObject(picture, old));  // free for copying
-            grayBitmap.reset(MakeGrayCopy(hdc, current));
-            ::SelectObject(picture, grayBitmap.valid() ? static_cast<HGDIOBJ>(grayBitmap.get()) : current);
+            const std::optional<CSelection>& pick = picture == source.m_hDC ? sourcePick : stretchedPick;
+            if (pick && pick->Previous()) {
+                HGDIOBJ current = ::GetCurrentObject(picture, OBJ_BITMAP);
+                {
+                    CSelection freeForCopying(picture, pick->Previous());
+                    grayBitmap = MakeGrayCopy(hdc, static_cast<HBITMAP>(current));
+                }
+                grayPick.emplace(picture, grayBitmap.get());
+            }
         }
     }
 
@@ -149,10 +160,6 @@ void CButtonImage::Draw(HDC hdc, int x, int y, int cx, int cy, DWORD flags) {
         else
             ::BitBlt(hdc, px, py, w, h, picture, 0, 0, SRCCOPY);
     }
-
-    if (sourceOld) ::SelectObject(source, sourceOld);
-    if (stretchedOld) ::SelectObject(stretched, stretchedOld);
-    if (filledOld) ::SelectObject(filled, filledOld);
     ::RestoreDC(hdc, saved);
 }
 
@@ -166,10 +173,10 @@ void CButtonImage::DrawKeyed(HDC dest, int cx, int cy, HDC source) {
     ::SetBkColor(source, oldSourceBk);
 
     HGDIOBJ sourceBitmap = ::GetCurrentObject(source, OBJ_BITMAP);
-    HGDIOBJ grayOld = nullptr;
+    std::optional<CSelection> grayPick;
     if (m_dwDrawFlags & FEI_GRAY) {
-        gray.reset(MakeGrayCopy(dest, static_cast<HBITMAP>(sourceBitmap)));
-        if (gray.valid()) grayOld = ::SelectObject(source, gray);
+        gray = MakeGrayCopy(dest, static_cast<HBITMAP>(sourceBitmap));
+        grayPick.emplace(source, gray.get());
     }
     COLORREF oldBk = ::SetBkColor(dest, RGB(255, 255, 255));
     COLORREF oldText = ::SetTextColor(dest, RGB(0, 0, 0));
@@ -178,7 +185,6 @@ void CButtonImage::DrawKeyed(HDC dest, int cx, int cy, HDC source) {
     ::BitBlt(dest, 0, 0, cx, cy, source, 0, 0, SRCINVERT);
     ::SetBkColor(dest, oldBk);
     ::SetTextColor(dest, oldText);
-    if (grayOld) ::SelectObject(source, grayOld);
 }
 
 void CButtonImage::DrawEmbossed(HDC hdc, int x, int y, int cx, int cy, HDC source) {
@@ -196,22 +202,25 @@ void CButtonImage::DrawEmbossed(HDC hdc, int x, int y, int cx, int cy, HDC sourc
     const DWORD brushWhereBlack = 0xB8074A;
     CBrush highlight, shadow;
     highlight.CreateSolidBrush(::GetSysColor(COLOR_BTNHIGHLIGHT));
-    HGDIOBJ oldBrush = ::SelectObject(hdc, highlight);
-    ::BitBlt(hdc, x + 1, y + 1, cx, cy, maskDC, 0, 0, brushWhereBlack);
     shadow.CreateSolidBrush(::GetSysColor(COLOR_BTNSHADOW));
-    ::SelectObject(hdc, shadow);
-    ::BitBlt(hdc, x, y, cx, cy, maskDC, 0, 0, brushWhereBlack);
-    ::SelectObject(hdc, oldBrush);
+    {
+        CSelection brush(hdc, highlight);
+        ::BitBlt(hdc, x + 1, y + 1, cx, cy, maskDC, 0, 0, brushWhereBlack);
+    }
+    {
+        CSelection brush(hdc, shadow);
+        ::BitBlt(hdc, x, y, cx, cy, maskDC, 0, 0, brushWhereBlack);
+    }
     ::SetBkColor(hdc, oldBk);
     ::SetTextColor(hdc, oldText);
 }
 
-HBITMAP CButtonImage::MakeGrayCopy(HDC hdc, HBITMAP bitmap) {
+CBitmap CButtonImage::MakeGrayCopy(HDC hdc, HBITMAP bitmap) {
     BITMAP description{};
-    if (!bitmap || !::GetObjectA(bitmap, sizeof description, &description)) return nullptr;
+    if (!bitmap || !::GetObjectA(bitmap, sizeof description, &description)) return CBitmap();
     // Always a real copy: the original must stay as it is for later draws.
-    HBITMAP copy = static_cast<HBITMAP>(::CopyImage(bitmap, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    if (!copy) return nullptr;
+    CBitmap copy(static_cast<HBITMAP>(::CopyImage(bitmap, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    if (!copy.valid()) return copy;
     int width = description.bmWidth, height = description.bmHeight, bits = description.bmBitsPixel;
 
     if (bits < 16) {

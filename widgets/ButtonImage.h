@@ -3,6 +3,8 @@
 // Every draw works in memory contexts and releases them before it returns.
 #pragma once
 
+#include "framework/Gdi.h"
+#include "framework/Handles.h"
 #include "widgets/FileEditFlags.h"
 
 class CButtonImage {
@@ -26,8 +28,8 @@ public:
     void DrawKeyed(HDC dest, int cx, int cy, HDC source);
     // Shadow picture with a highlight one pixel right and down.
     void DrawEmbossed(HDC hdc, int x, int y, int cx, int cy, HDC source);
-    // A grey DIB copy of the bitmap (key colour kept); the caller deletes it.
-    HBITMAP MakeGrayCopy(HDC hdc, HBITMAP bitmap);
+    // A grey DIB copy of the bitmap (key colour kept); empty when none can be made.
+    CBitmap MakeGrayCopy(HDC hdc, HBITMAP bitmap);
     BOOL IsKeyColor(int r, int g, int b) const noexcept;
     static int GrayLevel(int r, int g, int b) noexcept { return (30 * r + 59 * g + 11 * b) / 100; }
 
@@ -37,7 +39,9 @@ private:
 
     DWORD m_dwKind = 0;
     DWORD m_dwDrawFlags = 0;
-    HANDLE m_hImage = nullptr;
+    HANDLE m_hImage = nullptr;  // the image drawn, owned by one of the two below or borrowed
+    CIconHandle m_ownedIcon;
+    CBitmap m_ownedBitmap;
     int m_cx = 0;
     int m_cy = 0;
     COLORREF m_clrKey = FEI_NOKEYCOLOR;

@@ -41,11 +41,8 @@ BOOL CFileEditCtrl::PickFolder() {
             }
             result = TRUE;
         }
-        IMalloc* allocator = nullptr;
-        if (SUCCEEDED(::SHGetMalloc(&allocator)) && allocator) {
-            allocator->Free(item);
-            allocator->Release();
-        }
+        ComPtr<IMalloc> allocator;
+        if (SUCCEEDED(::SHGetMalloc(allocator.put())) && allocator) allocator->Free(item);
     } else if (GetParent()) {
         FileEditNotify notify{};
         SendNotify(notify, FEN_AFTERBROWSE);

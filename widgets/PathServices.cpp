@@ -12,15 +12,6 @@
 
 namespace {
 
-// Releases a COM interface pointer at the end of a scope.
-template <typename T>
-struct ComRef {
-    T* p = nullptr;
-    ~ComRef() {
-        if (p) p->Release();
-    }
-};
-
 bool IsExistingFolder(const char* path) {
     DWORD attributes = ::GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -30,19 +21,18 @@ bool IsExistingFolder(const char* path) {
 
 BOOL ResolveShortcut(CString& path) {
     CComInitScope com;
-    ComRef<IShellLinkA> link;
-    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                  reinterpret_cast<void**>(&link.p))))
+    ComPtr<IShellLinkA> link;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
         return FALSE;
-    ComRef<IPersistFile> file;
-    if (FAILED(link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p)))) return FALSE;
+    ComPtr<IPersistFile> file;
+    if (FAILED(link.query(IID_IPersistFile, file))) return FALSE;
     int length = path.GetLength();
     std::vector<wchar_t> wide(static_cast<size_t>(length) + 1, L'\0');
     if (length > 0 && !::MultiByteToWideChar(CP_ACP, 0, path, length, wide.data(), length)) return FALSE;
-    if (FAILED(file.p->Load(wide.data(), STGM_READ))) return FALSE;
+    if (FAILED(file->Load(wide.data(), STGM_READ))) return FALSE;
     char target[MAX_PATH] = {};
     // No search for a moved target: the path stored in the file, existing or not.
-    if (link.p->GetPath(target, MAX_PATH, nullptr, 0) != S_OK || !target[0]) return FALSE;
+    if (link->GetPath(target, MAX_PATH, nullptr, 0) != S_OK || !target[0]) return FALSE;
     path = target;
     return TRUE;
 }

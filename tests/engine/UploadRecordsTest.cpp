@@ -1,4 +1,4 @@
-#include "panel/UploadRecords.h"
+#include "engine/UploadRecords.h"
 
 #include <gtest/gtest.h>
 

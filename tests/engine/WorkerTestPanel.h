@@ -11,7 +11,7 @@
 #include "framework/Handles.h"
 #include "framework/String.h"
 #include "framework/Window.h"
-#include "panel/UploadRecords.h"
+#include "engine/UploadRecords.h"
 
 #include <functional>
 #include <mutex>

@@ -9,7 +9,7 @@ bool TestHost::Create(int width, int height) {
 
 LRESULT TestHost::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_HOST_NOTIFY) {
-        auto* record = reinterpret_cast<HostNotifyRecord*>(lParam);
+        HostNotifyRecordPtr record = TakeHostNotifyRecord(lParam);
         if (!record) return 0;
         HostEvent event{record->nKind, record->lValue, {}, ::GetCurrentThreadId()};
         if (record->nKind == HNK_FILERESULT) {
@@ -17,7 +17,7 @@ LRESULT TestHost::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             event.value = result->lStatus;
             event.name = result->szItemName;
         }
-        DeleteHostNotifyRecord(record);
+        record.reset();
         events.push_back(event);
         if (onEvent) onEvent(events.back());
         return 0;

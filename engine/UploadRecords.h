@@ -34,19 +34,6 @@ enum UploadType : int {
     UPTYPE_COURSEWARE = 3,
 };
 
-// The part of a path after its last backslash or slash. Steps over double-byte characters,
-// whose trail byte may equal a backslash.
-inline const char* FileNamePart(const char* path) {
-    if (!path) return "";
-    int start = 0;
-    for (int i = 0; path[i];) {
-        int next = NextCharIndex(path, i);
-        if (next == i + 1 && (path[i] == '\\' || path[i] == '/')) start = next;
-        i = next;
-    }
-    return path + start;
-}
-
 // The name under which an item is shown, compared for duplicates and stored on the server:
 // for a file found in a chosen folder, the folder's name with the sub-folders and the file
 // name; for a file added by itself, its file name.
