@@ -94,8 +94,10 @@ BOOL CUploadDlg::OnInitDialog() {
     if (m_editPath.m_hWnd) {
         m_editPath.SendMessage(EM_SETREADONLY, TRUE);
         m_editPath.SetBrowseWidth(22);
-        HANDLE icon = ::LoadImageA(ModuleInstance(), MAKEINTRESOURCEA(IDI_UPLOAD_BROWSE), IMAGE_ICON, 0, 0, 0);
-        if (icon && !m_editPath.SetFaceImage(icon, FEI_ICON | FEI_OWNED, 0xFF000000)) ::DestroyIcon(static_cast<HICON>(icon));
+        CIconHandle icon(static_cast<HICON>(
+            ::LoadImageA(ModuleInstance(), MAKEINTRESOURCEA(IDI_UPLOAD_BROWSE), IMAGE_ICON, 0, 0, 0)));
+        // The box owns the icon once it has taken it.
+        if (icon && m_editPath.SetFaceImage(icon.get(), FEI_ICON | FEI_OWNED, 0xFF000000)) icon.release();
         m_editPath.ChangeBoxFlags(FEF_FOLDER, FEF_OPEN | FEF_MULTI);
     }
 
