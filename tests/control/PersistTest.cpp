@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/Com.h"
 #include "zelkor_h.h"
 
 namespace {
@@ -52,14 +53,13 @@ protected:
     void SetUp() override { ::CoInitialize(nullptr); }
     void TearDown() override { ::CoUninitialize(); }
 
-    IDispatch* NewControl() {
-        IDispatch* control = nullptr;
-        EXPECT_EQ(::CoCreateInstance(CLSID_Zelkor, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                     reinterpret_cast<void**>(&control)),
+    ComPtr<IDispatch> NewControl() {
+        ComPtr<IDispatch> control;
+        EXPECT_EQ(::CoCreateInstance(CLSID_Zelkor, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, control.put_void()),
                   S_OK);
         return control;
     }
-    static void PutBackColor(IDispatch* control, OLE_COLOR color) {
+    static void PutBackColor(const ComPtr<IDispatch>& control, OLE_COLOR color) {
         VARIANT value;
         V_VT(&value) = VT_I4;
         V_I4(&value) = static_cast<LONG>(color);
@@ -69,7 +69,7 @@ protected:
                                   nullptr),
                   S_OK);
     }
-    static OLE_COLOR GetBackColor(IDispatch* control) {
+    static OLE_COLOR GetBackColor(const ComPtr<IDispatch>& control) {
         VARIANT result;
         ::VariantInit(&result);
         DISPPARAMS none = {nullptr, nullptr, 0, 0};
@@ -80,9 +80,9 @@ protected:
         return V_UI4(&result);
     }
     template <class I>
-    static I* As(IUnknown* object, const IID& iid) {
-        I* result = nullptr;
-        EXPECT_EQ(object->QueryInterface(iid, reinterpret_cast<void**>(&result)), S_OK);
+    static ComPtr<I> As(const ComPtr<IDispatch>& object, const IID& iid) {
+        ComPtr<I> result;
+        EXPECT_EQ(object.query(iid, result), S_OK);
         return result;
     }
 };
@@ -90,22 +90,22 @@ protected:
 }  // namespace
 
 TEST_F(Persistence, StreamRoundTripsBackColorUnderVersionOne) {
-    IDispatch* first = NewControl();
-    ASSERT_NE(first, nullptr);
-    auto* save = As<IPersistStreamInit>(first, IID_IPersistStreamInit);
+    ComPtr<IDispatch> first = NewControl();
+    ASSERT_TRUE(first);
+    auto save = As<IPersistStreamInit>(first, IID_IPersistStreamInit);
     ASSERT_EQ(save->InitNew(), S_OK);
     EXPECT_EQ(save->IsDirty(), S_FALSE);
     PutBackColor(first, 0x00123456);
     EXPECT_EQ(save->IsDirty(), S_OK);
-    IStream* stream = nullptr;
-    ASSERT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
-    ASSERT_EQ(save->Save(stream, TRUE), S_OK);
+    ComPtr<IStream> stream;
+    ASSERT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    ASSERT_EQ(save->Save(stream.get(), TRUE), S_OK);
     EXPECT_EQ(save->IsDirty(), S_FALSE);
     CLSID clsid = {};
     save->GetClassID(&clsid);
     EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_Zelkor));
-    save->Release();
-    first->Release();
+    save.reset();
+    first.reset();
 
     LARGE_INTEGER start = {};
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
@@ -115,84 +115,72 @@ TEST_F(Persistence, StreamRoundTripsBackColorUnderVersionOne) {
     EXPECT_EQ(version, 0x00010000u);
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
 
-    IDispatch* second = NewControl();
-    auto* load = As<IPersistStreamInit>(second, IID_IPersistStreamInit);
-    ASSERT_EQ(load->Load(stream), S_OK);
+    ComPtr<IDispatch> second = NewControl();
+    auto load = As<IPersistStreamInit>(second, IID_IPersistStreamInit);
+    ASSERT_EQ(load->Load(stream.get()), S_OK);
     EXPECT_EQ(GetBackColor(second), 0x00123456u);
-    load->Release();
-    second->Release();
-    stream->Release();
 }
 
 TEST_F(Persistence, PropertyBagRoundTripsBackColor) {
     CMemoryBag bag;
-    IDispatch* first = NewControl();
-    auto* save = As<IPersistPropertyBag>(first, IID_IPersistPropertyBag);
+    ComPtr<IDispatch> first = NewControl();
+    auto save = As<IPersistPropertyBag>(first, IID_IPersistPropertyBag);
     ASSERT_EQ(save->InitNew(), S_OK);
     PutBackColor(first, 0x0000FF00);
     ASSERT_EQ(save->Save(&bag, TRUE, TRUE), S_OK);
-    save->Release();
-    first->Release();
+    save.reset();
+    first.reset();
     ASSERT_TRUE(bag.m_values.count(L"_Version"));
     EXPECT_EQ(V_I4(&bag.m_values[L"_Version"]), 0x00010000);
     ASSERT_TRUE(bag.m_values.count(L"BackColor"));
 
-    IDispatch* second = NewControl();
-    auto* load = As<IPersistPropertyBag>(second, IID_IPersistPropertyBag);
+    ComPtr<IDispatch> second = NewControl();
+    auto load = As<IPersistPropertyBag>(second, IID_IPersistPropertyBag);
     ASSERT_EQ(load->Load(&bag, nullptr), S_OK);
     EXPECT_EQ(GetBackColor(second), 0x0000FF00u);
-    load->Release();
-    second->Release();
 }
 
 TEST_F(Persistence, StorageRoundTripsBackColor) {
-    ILockBytes* bytes = nullptr;
-    ASSERT_EQ(::CreateILockBytesOnHGlobal(nullptr, TRUE, &bytes), S_OK);
-    IStorage* storage = nullptr;
-    ASSERT_EQ(::StgCreateDocfileOnILockBytes(bytes, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &storage),
+    ComPtr<ILockBytes> bytes;
+    ASSERT_EQ(::CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.put()), S_OK);
+    ComPtr<IStorage> storage;
+    ASSERT_EQ(::StgCreateDocfileOnILockBytes(bytes.get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.put()),
               S_OK);
-    IDispatch* first = NewControl();
-    auto* save = As<IPersistStorage>(first, IID_IPersistStorage);
-    ASSERT_EQ(save->InitNew(storage), S_OK);
+    ComPtr<IDispatch> first = NewControl();
+    auto save = As<IPersistStorage>(first, IID_IPersistStorage);
+    ASSERT_EQ(save->InitNew(storage.get()), S_OK);
     PutBackColor(first, 0x00ABCDEF);
-    ASSERT_EQ(save->Save(storage, TRUE), S_OK);
+    ASSERT_EQ(save->Save(storage.get(), TRUE), S_OK);
     save->SaveCompleted(nullptr);
-    save->Release();
-    first->Release();
+    save.reset();
+    first.reset();
     storage->Commit(STGC_DEFAULT);
 
-    IDispatch* second = NewControl();
-    auto* load = As<IPersistStorage>(second, IID_IPersistStorage);
-    ASSERT_EQ(load->Load(storage), S_OK);
+    ComPtr<IDispatch> second = NewControl();
+    auto load = As<IPersistStorage>(second, IID_IPersistStorage);
+    ASSERT_EQ(load->Load(storage.get()), S_OK);
     EXPECT_EQ(GetBackColor(second), 0x00ABCDEFu);
-    load->Release();
-    second->Release();
-    storage->Release();
-    bytes->Release();
 }
 
 TEST_F(Persistence, ShortOrForeignStreamIsRefused) {
-    IStream* stream = nullptr;
-    ASSERT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+    ComPtr<IStream> stream;
+    ASSERT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
     const DWORD foreign[4] = {0x00020000, 1, 1, 0};
     stream->Write(foreign, 6, nullptr);  // short
     LARGE_INTEGER start = {};
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    IDispatch* control = NewControl();
-    auto* load = As<IPersistStreamInit>(control, IID_IPersistStreamInit);
-    EXPECT_NE(load->Load(stream), S_OK);
+    ComPtr<IDispatch> control = NewControl();
+    auto load = As<IPersistStreamInit>(control, IID_IPersistStreamInit);
+    EXPECT_NE(load->Load(stream.get()), S_OK);
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
     stream->Write(foreign, sizeof foreign, nullptr);  // another major version
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    EXPECT_NE(load->Load(stream), S_OK);
-    load->Release();
-    control->Release();
-    stream->Release();
+    EXPECT_NE(load->Load(stream.get()), S_OK);
 }
 
 TEST_F(Persistence, ControlReportsItsClassMiscStatusAndPages) {
-    IDispatch* control = NewControl();
-    auto* object = As<IOleObject>(control, IID_IOleObject);
+    ComPtr<IDispatch> control = NewControl();
+    auto object = As<IOleObject>(control, IID_IOleObject);
     DWORD misc = 0;
     EXPECT_EQ(object->GetMiscStatus(DVASPECT_CONTENT, &misc), S_OK);
     EXPECT_EQ(misc, 0x00020191u);
@@ -200,9 +188,9 @@ TEST_F(Persistence, ControlReportsItsClassMiscStatusAndPages) {
     ASSERT_EQ(object->GetUserType(USERCLASSTYPE_FULL, &type), S_OK);
     EXPECT_STREQ(type, L"Zelkor Control");
     ::CoTaskMemFree(type);
-    object->Release();
+    object.reset();
 
-    auto* pages = As<ISpecifyPropertyPages>(control, IID_ISpecifyPropertyPages);
+    auto pages = As<ISpecifyPropertyPages>(control, IID_ISpecifyPropertyPages);
     CAUUID list = {};
     ASSERT_EQ(pages->GetPages(&list), S_OK);
     ASSERT_EQ(list.cElems, 2u);
@@ -210,17 +198,14 @@ TEST_F(Persistence, ControlReportsItsClassMiscStatusAndPages) {
     EXPECT_TRUE(IsEqualCLSID(list.pElems[0], page));
     EXPECT_TRUE(IsEqualCLSID(list.pElems[1], CLSID_CColorPropPage));
     ::CoTaskMemFree(list.pElems);
-    pages->Release();
+    pages.reset();
 
-    auto* info = As<IProvideClassInfo2>(control, IID_IProvideClassInfo2);
+    auto info = As<IProvideClassInfo2>(control, IID_IProvideClassInfo2);
     GUID events = {};
     EXPECT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events), S_OK);
     EXPECT_TRUE(IsEqualIID(events, DIID__DZelkorEvents));
-    ITypeInfo* coclass = nullptr;
-    EXPECT_EQ(info->GetClassInfo(&coclass), S_OK);
-    if (coclass) coclass->Release();
-    info->Release();
-    control->Release();
+    ComPtr<ITypeInfo> coclass;
+    EXPECT_EQ(info->GetClassInfo(coclass.put()), S_OK);
 }
 
 namespace {
@@ -253,19 +238,21 @@ public:
 }  // namespace
 
 TEST_F(Persistence, BindableBackColorAsksAndTellsPropertyNotifySinks) {
-    IDispatch* control = NewControl();
-    auto* points = As<IConnectionPointContainer>(control, IID_IConnectionPointContainer);
-    IEnumConnectionPoints* all = nullptr;
-    ASSERT_EQ(points->EnumConnectionPoints(&all), S_OK);
-    IConnectionPoint* listed[4] = {};
-    ULONG fetched = 0;
-    all->Next(4, listed, &fetched);
-    EXPECT_EQ(fetched, 2u);
-    for (ULONG i = 0; i < fetched; ++i) listed[i]->Release();
-    all->Release();
+    ComPtr<IDispatch> control = NewControl();
+    auto points = As<IConnectionPointContainer>(control, IID_IConnectionPointContainer);
+    {
+        ComPtr<IEnumConnectionPoints> all;
+        ASSERT_EQ(points->EnumConnectionPoints(all.put()), S_OK);
+        ComPtr<IConnectionPoint> listed[4];
+        IConnectionPoint* fetchedPoints[4] = {};
+        ULONG fetched = 0;
+        all->Next(4, fetchedPoints, &fetched);
+        for (ULONG i = 0; i < fetched && i < 4; ++i) listed[i].attach(fetchedPoints[i]);
+        EXPECT_EQ(fetched, 2u);
+    }
 
-    IConnectionPoint* point = nullptr;
-    ASSERT_EQ(points->FindConnectionPoint(IID_IPropertyNotifySink, &point), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(points->FindConnectionPoint(IID_IPropertyNotifySink, point.put()), S_OK);
     CNotifySink sink;
     DWORD cookie = 0;
     ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
@@ -287,7 +274,4 @@ TEST_F(Persistence, BindableBackColorAsksAndTellsPropertyNotifySinks) {
 
     EXPECT_EQ(point->Unadvise(cookie), S_OK);
     EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
-    point->Release();
-    points->Release();
-    control->Release();
 }
