@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/Com.h"
 #include "zelkor_h.h"
 
 namespace {
@@ -39,21 +40,15 @@ std::string TypeName(ITypeInfo* info, const TYPEDESC& desc) {
     case VT_USERDEFINED: break;
     default: return "vt " + std::to_string(desc.vt);
     }
-    ITypeInfo* ref = nullptr;
-    if (FAILED(info->GetRefTypeInfo(desc.hreftype, &ref))) return "<unresolved>";
-    BSTR typeName = nullptr, libName = nullptr;
-    ref->GetDocumentation(MEMBERID_NIL, &typeName, nullptr, nullptr, nullptr);
-    ITypeLib* lib = nullptr;
+    ComPtr<ITypeInfo> ref;
+    if (FAILED(info->GetRefTypeInfo(desc.hreftype, ref.put()))) return "<unresolved>";
+    CBstr typeName, libName;
+    ref->GetDocumentation(MEMBERID_NIL, typeName.put(), nullptr, nullptr, nullptr);
+    ComPtr<ITypeLib> lib;
     UINT index = 0;
-    if (SUCCEEDED(ref->GetContainingTypeLib(&lib, &index))) {
-        lib->GetDocumentation(-1, &libName, nullptr, nullptr, nullptr);
-        lib->Release();
-    }
-    const std::string text = Narrow(libName) + "." + Narrow(typeName);
-    ::SysFreeString(typeName);
-    ::SysFreeString(libName);
-    ref->Release();
-    return text;
+    if (SUCCEEDED(ref->GetContainingTypeLib(lib.put(), &index)))
+        lib->GetDocumentation(-1, libName.put(), nullptr, nullptr, nullptr);
+    return Narrow(libName.get()) + "." + Narrow(typeName.get());
 }
 
 std::vector<Member> Members(ITypeInfo* info) {
@@ -66,12 +61,13 @@ std::vector<Member> Members(ITypeInfo* info) {
         BSTR names[8] = {};
         UINT count = 0;
         info->GetNames(f->memid, names, 8, &count);
+        CBstr owned[8];
+        for (UINT n = 0; n < count && n < 8; ++n) owned[n].attach(names[n]);
         Member m{f->memid, f->invkind, Narrow(names[0]), TypeName(info, f->elemdescFunc.tdesc), {}};
         for (SHORT p = 0; p < f->cParams; ++p) {
             const std::string pname = p + 1 < static_cast<SHORT>(count) ? Narrow(names[p + 1]) : "";
             m.params.emplace_back(pname, TypeName(info, f->lprgelemdescParam[p].tdesc));
         }
-        for (BSTR& n : names) ::SysFreeString(n);
         info->ReleaseFuncDesc(f);
         members.push_back(m);
     }
@@ -83,18 +79,18 @@ class TypeLib : public ::testing::Test {
 protected:
     void SetUp() override {
         ::CoInitialize(nullptr);
-        ASSERT_EQ(::LoadRegTypeLib(LIBID_ZELKORLib, 1, 0, 0x409, &m_lib), S_OK);
+        ASSERT_EQ(::LoadRegTypeLib(LIBID_ZELKORLib, 1, 0, 0x409, m_lib.put()), S_OK);
     }
     void TearDown() override {
-        if (m_lib) m_lib->Release();
+        m_lib.reset();  // before COM goes
         ::CoUninitialize();
     }
-    ITypeInfo* Info(const GUID& guid) {
-        ITypeInfo* info = nullptr;
-        EXPECT_EQ(m_lib->GetTypeInfoOfGuid(guid, &info), S_OK);
+    ComPtr<ITypeInfo> Info(const GUID& guid) {
+        ComPtr<ITypeInfo> info;
+        EXPECT_EQ(m_lib->GetTypeInfoOfGuid(guid, info.put()), S_OK);
         return info;
     }
-    ITypeLib* m_lib = nullptr;
+    ComPtr<ITypeLib> m_lib;
 };
 
 }  // namespace
@@ -107,15 +103,12 @@ TEST_F(TypeLib, LibraryAttributes) {
     EXPECT_EQ(attr->lcid, 0x409u);
     EXPECT_TRUE(attr->wLibFlags & LIBFLAG_FCONTROL);
     m_lib->ReleaseTLibAttr(attr);
-    BSTR name = nullptr, doc = nullptr, help = nullptr;
-    ASSERT_EQ(m_lib->GetDocumentation(-1, &name, &doc, nullptr, &help), S_OK);
-    EXPECT_EQ(Narrow(name), "ZELKORLib");
-    EXPECT_EQ(Narrow(doc), "Zelkor ActiveX Control module");
+    CBstr name, doc, help;
+    ASSERT_EQ(m_lib->GetDocumentation(-1, name.put(), doc.put(), nullptr, help.put()), S_OK);
+    EXPECT_EQ(Narrow(name.get()), "ZELKORLib");
+    EXPECT_EQ(Narrow(doc.get()), "Zelkor ActiveX Control module");
     // No help file is shipped, so none is named.
-    EXPECT_EQ(Narrow(help), "");
-    ::SysFreeString(name);
-    ::SysFreeString(doc);
-    ::SysFreeString(help);
+    EXPECT_EQ(Narrow(help.get()), "");
 }
 
 TEST_F(TypeLib, DispatchInterfaceHasEveryMethodWithItsParameters) {
@@ -151,14 +144,14 @@ TEST_F(TypeLib, DispatchInterfaceHasEveryMethodWithItsParameters) {
         {24, INVOKE_FUNC, "GetFileSize", L, {{"lpcFilePath", B}}},
         {DISPID_ABOUTBOX, INVOKE_FUNC, "AboutBox", V, {}},
     };
-    ITypeInfo* info = Info(DIID__DZelkor);
-    ASSERT_NE(info, nullptr);
+    ComPtr<ITypeInfo> info = Info(DIID__DZelkor);
+    ASSERT_TRUE(info);
     TYPEATTR* attr = nullptr;
     info->GetTypeAttr(&attr);
     EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
     EXPECT_TRUE(attr->wTypeFlags & TYPEFLAG_FHIDDEN);
     info->ReleaseTypeAttr(attr);
-    const std::vector<Member> actual = Members(info);
+    const std::vector<Member> actual = Members(info.get());
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
@@ -168,11 +161,9 @@ TEST_F(TypeLib, DispatchInterfaceHasEveryMethodWithItsParameters) {
         EXPECT_EQ(actual[i].result, expected[i].result);
         EXPECT_EQ(actual[i].params, expected[i].params);
     }
-    BSTR doc = nullptr;
-    info->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr);
-    EXPECT_EQ(Narrow(doc), "Dispatch interface for Zelkor Control");
-    ::SysFreeString(doc);
-    info->Release();
+    CBstr doc;
+    info->GetDocumentation(MEMBERID_NIL, nullptr, doc.put(), nullptr, nullptr);
+    EXPECT_EQ(Narrow(doc.get()), "Dispatch interface for Zelkor Control");
 }
 
 // Property browsers offer a colour picker, and importers a Color, only for stdole's own
@@ -180,8 +171,8 @@ TEST_F(TypeLib, DispatchInterfaceHasEveryMethodWithItsParameters) {
 TEST_F(TypeLib, BackColorIsStdoleOleColorOnBothAccessors) {
     const GUID kOleColor = {0x66504301, 0xbe0f, 0x101a, {0x8b, 0xbb, 0x00, 0xaa, 0x00, 0x30, 0x0c, 0xab}};
     const GUID kStdole = {0x00020430, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-    ITypeInfo* info = Info(DIID__DZelkor);
-    ASSERT_NE(info, nullptr);
+    ComPtr<ITypeInfo> info = Info(DIID__DZelkor);
+    ASSERT_TRUE(info);
     for (UINT index : {0u, 1u}) {
         FUNCDESC* f = nullptr;
         ASSERT_EQ(info->GetFuncDesc(index, &f), S_OK);
@@ -191,59 +182,50 @@ TEST_F(TypeLib, BackColorIsStdoleOleColorOnBothAccessors) {
         EXPECT_TRUE(f->wFuncFlags & FUNCFLAG_FREQUESTEDIT);
         const TYPEDESC& desc = f->invkind == INVOKE_PROPERTYGET ? f->elemdescFunc.tdesc : f->lprgelemdescParam[0].tdesc;
         ASSERT_EQ(desc.vt, VT_USERDEFINED);
-        ITypeInfo* alias = nullptr;
-        ASSERT_EQ(info->GetRefTypeInfo(desc.hreftype, &alias), S_OK);
+        ComPtr<ITypeInfo> alias;
+        ASSERT_EQ(info->GetRefTypeInfo(desc.hreftype, alias.put()), S_OK);
         TYPEATTR* attr = nullptr;
         ASSERT_EQ(alias->GetTypeAttr(&attr), S_OK);
         EXPECT_EQ(attr->typekind, TKIND_ALIAS);
         EXPECT_TRUE(IsEqualGUID(attr->guid, kOleColor));
         EXPECT_EQ(attr->tdescAlias.vt, VT_UI4);
         alias->ReleaseTypeAttr(attr);
-        ITypeLib* lib = nullptr;
+        ComPtr<ITypeLib> lib;
         UINT at = 0;
-        ASSERT_EQ(alias->GetContainingTypeLib(&lib, &at), S_OK);
+        ASSERT_EQ(alias->GetContainingTypeLib(lib.put(), &at), S_OK);
         TLIBATTR* libAttr = nullptr;
         ASSERT_EQ(lib->GetLibAttr(&libAttr), S_OK);
         EXPECT_TRUE(IsEqualGUID(libAttr->guid, kStdole));
         lib->ReleaseTLibAttr(libAttr);
-        lib->Release();
-        alias->Release();
         info->ReleaseFuncDesc(f);
     }
-    info->Release();
 }
 
 // Object browsers show a member's help string beside it: every method, accessor and event
 // has one, and so has the control.
 TEST_F(TypeLib, EveryMemberAndTheControlHaveAHelpString) {
     for (const GUID* guid : {&DIID__DZelkor, &DIID__DZelkorEvents}) {
-        ITypeInfo* info = Info(*guid);
-        ASSERT_NE(info, nullptr);
+        ComPtr<ITypeInfo> info = Info(*guid);
+        ASSERT_TRUE(info);
         TYPEATTR* attr = nullptr;
         ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
         for (UINT i = 0; i < attr->cFuncs; ++i) {
             FUNCDESC* f = nullptr;
             ASSERT_EQ(info->GetFuncDesc(i, &f), S_OK);
-            BSTR name = nullptr, doc = nullptr, helpFile = nullptr;
-            EXPECT_EQ(info->GetDocumentation(f->memid, &name, &doc, nullptr, &helpFile), S_OK);
-            SCOPED_TRACE(Narrow(name));
-            EXPECT_GT(Narrow(doc).size(), 10u);
-            EXPECT_EQ(Narrow(helpFile), "");
-            ::SysFreeString(name);
-            ::SysFreeString(doc);
-            ::SysFreeString(helpFile);
+            CBstr name, doc, helpFile;
+            EXPECT_EQ(info->GetDocumentation(f->memid, name.put(), doc.put(), nullptr, helpFile.put()), S_OK);
+            SCOPED_TRACE(Narrow(name.get()));
+            EXPECT_GT(Narrow(doc.get()).size(), 10u);
+            EXPECT_EQ(Narrow(helpFile.get()), "");
             info->ReleaseFuncDesc(f);
         }
         info->ReleaseTypeAttr(attr);
-        info->Release();
     }
-    ITypeInfo* coclass = Info(CLSID_Zelkor);
-    ASSERT_NE(coclass, nullptr);
-    BSTR doc = nullptr;
-    coclass->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr);
-    EXPECT_EQ(Narrow(doc), "Zelkor Control");
-    ::SysFreeString(doc);
-    coclass->Release();
+    ComPtr<ITypeInfo> coclass = Info(CLSID_Zelkor);
+    ASSERT_TRUE(coclass);
+    CBstr doc;
+    coclass->GetDocumentation(MEMBERID_NIL, nullptr, doc.put(), nullptr, nullptr);
+    EXPECT_EQ(Narrow(doc.get()), "Zelkor Control");
 }
 
 TEST_F(TypeLib, EventInterfaceInDeclaredOrder) {
@@ -254,9 +236,9 @@ TEST_F(TypeLib, EventInterfaceInDeclaredOrder) {
         {3, INVOKE_FUNC, "ServerStatus", "void", {{"lServerStatus", "long"}}},
         {4, INVOKE_FUNC, "UploadTypeChanged", "void", {{"lUploadType", "long"}}},
     };
-    ITypeInfo* info = Info(DIID__DZelkorEvents);
-    ASSERT_NE(info, nullptr);
-    const std::vector<Member> actual = Members(info);
+    ComPtr<ITypeInfo> info = Info(DIID__DZelkorEvents);
+    ASSERT_TRUE(info);
+    const std::vector<Member> actual = Members(info.get());
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
@@ -265,16 +247,14 @@ TEST_F(TypeLib, EventInterfaceInDeclaredOrder) {
         EXPECT_EQ(actual[i].result, expected[i].result);
         EXPECT_EQ(actual[i].params, expected[i].params);
     }
-    BSTR doc = nullptr;
-    info->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr);
-    EXPECT_EQ(Narrow(doc), "Event interface for Zelkor Control");
-    ::SysFreeString(doc);
-    info->Release();
+    CBstr doc;
+    info->GetDocumentation(MEMBERID_NIL, nullptr, doc.put(), nullptr, nullptr);
+    EXPECT_EQ(Narrow(doc.get()), "Event interface for Zelkor Control");
 }
 
 TEST_F(TypeLib, CoclassIsACreatableControlWithDefaultAndSourceInterfaces) {
-    ITypeInfo* info = Info(CLSID_Zelkor);
-    ASSERT_NE(info, nullptr);
+    ComPtr<ITypeInfo> info = Info(CLSID_Zelkor);
+    ASSERT_TRUE(info);
     TYPEATTR* attr = nullptr;
     info->GetTypeAttr(&attr);
     EXPECT_EQ(attr->typekind, TKIND_COCLASS);
@@ -293,19 +273,15 @@ TEST_F(TypeLib, CoclassIsACreatableControlWithDefaultAndSourceInterfaces) {
         EXPECT_EQ(flags, impls[i].flags);
         HREFTYPE ref = 0;
         info->GetRefTypeOfImplType(i, &ref);
-        ITypeInfo* impl = nullptr;
-        ASSERT_EQ(info->GetRefTypeInfo(ref, &impl), S_OK);
+        ComPtr<ITypeInfo> impl;
+        ASSERT_EQ(info->GetRefTypeInfo(ref, impl.put()), S_OK);
         TYPEATTR* implAttr = nullptr;
         impl->GetTypeAttr(&implAttr);
         EXPECT_TRUE(IsEqualIID(implAttr->guid, *impls[i].iid));
         impl->ReleaseTypeAttr(implAttr);
-        impl->Release();
     }
-    BSTR name = nullptr, doc = nullptr;
-    info->GetDocumentation(MEMBERID_NIL, &name, &doc, nullptr, nullptr);
-    EXPECT_EQ(Narrow(name), "Zelkor");
-    EXPECT_EQ(Narrow(doc), "Zelkor Control");
-    ::SysFreeString(name);
-    ::SysFreeString(doc);
-    info->Release();
+    CBstr name, doc;
+    info->GetDocumentation(MEMBERID_NIL, name.put(), doc.put(), nullptr, nullptr);
+    EXPECT_EQ(Narrow(name.get()), "Zelkor");
+    EXPECT_EQ(Narrow(doc.get()), "Zelkor Control");
 }
