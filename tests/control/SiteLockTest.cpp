@@ -18,6 +18,7 @@
 #include "HostRun.h"
 #include "TempFolder.h"
 #include "control/ZelkorDispIds.h"
+#include "framework/Com.h"
 #include "zelkor_h.h"
 
 namespace {
@@ -69,10 +70,7 @@ enum class Via { Nothing, Services, Moniker };
 class CFakeSite final : public IOleClientSite, public IServiceProvider {
 public:
     CFakeSite(Via via, const std::string& url) : m_via(via), m_document(Wide(url)) {
-        if (via == Via::Moniker) ::CreateURLMonikerEx(nullptr, Wide(url).c_str(), &m_moniker, URL_MK_UNIFORM);
-    }
-    ~CFakeSite() {
-        if (m_moniker) m_moniker->Release();
+        if (via == Via::Moniker) ::CreateURLMonikerEx(nullptr, Wide(url).c_str(), m_moniker.put(), URL_MK_UNIFORM);
     }
     bool Ready() const { return m_via != Via::Moniker || m_moniker; }
 
@@ -94,9 +92,7 @@ public:
     STDMETHODIMP GetMoniker(DWORD, DWORD which, IMoniker** moniker) override {
         *moniker = nullptr;
         if (m_via != Via::Moniker || which != OLEWHICHMK_CONTAINER) return E_FAIL;
-        m_moniker->AddRef();
-        *moniker = m_moniker;
-        return S_OK;
+        return m_moniker.copy_to(moniker);
     }
     STDMETHODIMP GetContainer(IOleContainer** container) override {
         *container = nullptr;
@@ -116,7 +112,7 @@ public:
 private:
     Via m_via;
     CFakeDocument m_document;
-    IMoniker* m_moniker = nullptr;
+    ComPtr<IMoniker> m_moniker;
     std::atomic<ULONG> m_refs{1};
 };
 
@@ -175,12 +171,10 @@ public:
         auto get = reinterpret_cast<GetClassObject>(
             reinterpret_cast<void*>(m_module ? ::GetProcAddress(m_module, "DllGetClassObject") : nullptr));
         if (!get) return E_FAIL;
-        IClassFactory* factory = nullptr;
-        HRESULT hr = get(CLSID_Zelkor, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+        ComPtr<IClassFactory> factory;
+        HRESULT hr = get(CLSID_Zelkor, IID_IClassFactory, factory.put_void());
         if (FAILED(hr)) return hr;
-        hr = factory->CreateInstance(nullptr, IID_IOleObject, reinterpret_cast<void**>(object));
-        factory->Release();
-        return hr;
+        return factory->CreateInstance(nullptr, IID_IOleObject, reinterpret_cast<void**>(object));
     }
 
 private:
@@ -194,25 +188,24 @@ struct SafetyAnswer {
     HRESULT setInitialising;
 };
 
-SafetyAnswer AskSafety(IOleObject* control) {
+SafetyAnswer AskSafety(const ComPtr<IOleObject>& control) {
     SafetyAnswer answer = {0xFFFFFFFF, 0xFFFFFFFF, E_UNEXPECTED, E_UNEXPECTED};
-    IObjectSafety* safety = nullptr;
-    if (FAILED(control->QueryInterface(IID_IObjectSafety, reinterpret_cast<void**>(&safety)))) return answer;
+    ComPtr<IObjectSafety> safety;
+    if (FAILED(control.query(IID_IObjectSafety, safety))) return answer;
     DWORD enabled = 0;
     safety->GetInterfaceSafetyOptions(IID_IDispatch, &answer.scripting, &enabled);
     safety->GetInterfaceSafetyOptions(IID_IPersistPropertyBag, &answer.initialising, &enabled);
     answer.setScripting = safety->SetInterfaceSafetyOptions(IID_IDispatch, kCaller, kCaller);
     answer.setInitialising = safety->SetInterfaceSafetyOptions(IID_IPersistPropertyBag, kData, kData);
-    safety->Release();
     return answer;
 }
 
 // Calls a member of _DZelkor by DISPID with long arguments (declaration order).
-VARIANT CallControl(IOleObject* control, DISPID id, std::initializer_list<long> args) {
+VARIANT CallControl(const ComPtr<IOleObject>& control, DISPID id, std::initializer_list<long> args) {
     VARIANT result;
     ::VariantInit(&result);
-    IDispatch* dispatch = nullptr;
-    if (FAILED(control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) return result;
+    ComPtr<IDispatch> dispatch;
+    if (FAILED(control.query(IID_IDispatch, dispatch))) return result;
     VARIANT params[4];
     UINT count = 0;
     for (auto it = args.end(); it != args.begin();) {
@@ -223,11 +216,10 @@ VARIANT CallControl(IOleObject* control, DISPID id, std::initializer_list<long> 
     }
     DISPPARAMS dp = {params, nullptr, count, 0};
     dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, &result, nullptr, nullptr);
-    dispatch->Release();
     return result;
 }
 
-bool RegisterCallback(IOleObject* control, long function, long param) {
+bool RegisterCallback(const ComPtr<IOleObject>& control, long function, long param) {
     const VARIANT result = CallControl(control, DISPID_ZELKOR_REGISTERMSGCB, {function, param});
     return V_VT(&result) == VT_BOOL && V_BOOL(&result) == VARIANT_TRUE;
 }
@@ -281,8 +273,8 @@ TEST_F(SiteLock, PagesOfTheListedSitesAloneMayScriptAndInitialise) {
     CControlModule module(EnvPath("ZELKOR_SITELOCK_OCX"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        IOleObject* control = nullptr;
-        ASSERT_EQ(module.Create(&control), S_OK);
+        ComPtr<IOleObject> control;
+        ASSERT_EQ(module.Create(control.put()), S_OK);
         CFakeSite site(Via::Services, c.url);
         ASSERT_EQ(control->SetClientSite(&site), S_OK);
         const SafetyAnswer answer = AskSafety(control);
@@ -293,7 +285,7 @@ TEST_F(SiteLock, PagesOfTheListedSitesAloneMayScriptAndInitialise) {
         // Whatever the list says, a page registers no callback.
         EXPECT_FALSE(RegisterCallback(control, CallbackAddress(), 7));
         control->SetClientSite(nullptr);
-        control->Release();
+        control.reset();
     }
 }
 
@@ -311,8 +303,8 @@ TEST_F(SiteLock, ThePageIsFoundThroughItsContainerOrItsUrlMonikerToo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.url) + (c.viaMoniker ? " (moniker)" : " (container)"));
-        IOleObject* control = nullptr;
-        ASSERT_EQ(module.Create(&control), S_OK);
+        ComPtr<IOleObject> control;
+        ASSERT_EQ(module.Create(control.put()), S_OK);
         CFakeSite monikerSite(Via::Moniker, c.url);
         CContainerSite containerSite(c.url);
         IOleClientSite* site = c.viaMoniker ? static_cast<IOleClientSite*>(&monikerSite) : &containerSite;
@@ -323,14 +315,14 @@ TEST_F(SiteLock, ThePageIsFoundThroughItsContainerOrItsUrlMonikerToo) {
         EXPECT_EQ(answer.setScripting, c.safe ? S_OK : E_FAIL);
         EXPECT_FALSE(RegisterCallback(control, CallbackAddress(), 7));
         control->SetClientSite(nullptr);
-        control->Release();
+        control.reset();
     }
 }
 
 TEST_F(SiteLock, WithoutAPageNothingIsSafeAndTheCallbackRegisters) {
     CControlModule module(EnvPath("ZELKOR_SITELOCK_OCX"));
-    IOleObject* control = nullptr;
-    ASSERT_EQ(module.Create(&control), S_OK);
+    ComPtr<IOleObject> control;
+    ASSERT_EQ(module.Create(control.put()), S_OK);
     const SafetyAnswer noSite = AskSafety(control);
     EXPECT_EQ(noSite.scripting, 0u);
     EXPECT_EQ(noSite.setScripting, E_FAIL);
@@ -343,22 +335,22 @@ TEST_F(SiteLock, WithoutAPageNothingIsSafeAndTheCallbackRegisters) {
     EXPECT_EQ(desktopAnswer.setScripting, E_FAIL);
     EXPECT_TRUE(RegisterCallback(control, CallbackAddress(), 7));
     // Asking for nothing is always granted; an interface pages do not get is unknown.
-    IObjectSafety* safety = nullptr;
-    ASSERT_EQ(control->QueryInterface(IID_IObjectSafety, reinterpret_cast<void**>(&safety)), S_OK);
+    ComPtr<IObjectSafety> safety;
+    ASSERT_EQ(control.query(IID_IObjectSafety, safety), S_OK);
     EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, kCaller, 0), S_OK);
     DWORD supported = 0, enabled = 0;
     EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IOleObject, &supported, &enabled), E_NOINTERFACE);
-    safety->Release();
+    safety.reset();
     control->SetClientSite(nullptr);
-    control->Release();
+    control.reset();
 }
 
 TEST_F(SiteLock, TheProductModuleWithItsEmptyListIsNeverSafe) {
     CControlModule module(EnvPath("ZELKOR_OCX"));
     for (const char* url : {"https://school.edu/upload.html", "http://localhost/", "file:///C:/upload.html"}) {
         SCOPED_TRACE(url);
-        IOleObject* control = nullptr;
-        ASSERT_EQ(module.Create(&control), S_OK);
+        ComPtr<IOleObject> control;
+        ASSERT_EQ(module.Create(control.put()), S_OK);
         CFakeSite site(Via::Services, url);
         ASSERT_EQ(control->SetClientSite(&site), S_OK);
         const SafetyAnswer answer = AskSafety(control);
@@ -367,7 +359,7 @@ TEST_F(SiteLock, TheProductModuleWithItsEmptyListIsNeverSafe) {
         EXPECT_EQ(answer.setScripting, E_FAIL);
         EXPECT_FALSE(RegisterCallback(control, CallbackAddress(), 7));
         control->SetClientSite(nullptr);
-        control->Release();
+        control.reset();
     }
 }
 
@@ -387,8 +379,8 @@ TEST_F(SiteLock, ARefusedRegistrationStoresNothing) {
     CControlModule module(EnvPath("ZELKOR_SITELOCK_OCX"));
     for (bool registerOnDesktop : {false, true}) {
         SCOPED_TRACE(registerOnDesktop ? "registered on the desktop" : "registered from the page");
-        IOleObject* control = nullptr;
-        ASSERT_EQ(module.Create(&control), S_OK);
+        ComPtr<IOleObject> control;
+        ASSERT_EQ(module.Create(control.put()), S_OK);
         CFakeSite page(Via::Services, "https://school.edu/upload.html");
         ASSERT_EQ(control->SetClientSite(&page), S_OK);
         EXPECT_FALSE(RegisterCallback(control, CallbackAddress(), 7));
@@ -397,8 +389,8 @@ TEST_F(SiteLock, ARefusedRegistrationStoresNothing) {
         HWND window = ::CreateWindowExW(0, L"AtlAxWin", L"", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
                                         nullptr, nullptr);
         ASSERT_NE(window, nullptr);
-        IUnknown* container = nullptr;
-        ASSERT_EQ(attach(control, window, &container), S_OK);
+        ComPtr<IUnknown> container;
+        ASSERT_EQ(attach(control.get(), window, container.put()), S_OK);
         if (registerOnDesktop) {
             EXPECT_TRUE(RegisterCallback(control, CallbackAddress(), 7));
         }
@@ -410,7 +402,7 @@ TEST_F(SiteLock, ARefusedRegistrationStoresNothing) {
             EXPECT_EQ(g_lastValue.load(), 2);
         }
         ::DestroyWindow(window);
-        if (container) container->Release();
-        control->Release();
+        container.reset();
+        control.reset();
     }
 }
