@@ -18,6 +18,7 @@
 
 #include "HostRun.h"
 #include "TempFolder.h"
+#include "framework/Com.h"
 #include "zelkor_h.h"
 
 namespace {
@@ -39,13 +40,14 @@ std::map<std::string, std::vector<std::string>> MembersOf(ITypeInfo* info, INVOK
         BSTR names[16] = {};
         UINT count = 0;
         info->GetNames(f->memid, names, 16, &count);
+        CBstr owned[16];
+        for (UINT n = 0; n < count && n < 16; ++n) owned[n].attach(names[n]);
         if (f->invkind == kind) {
             std::vector<std::string> params;
             for (UINT n = 1; n < count; ++n) params.push_back(Narrow(names[n]));
             params.resize(f->cParams);
             members[Narrow(names[0])] = params;
         }
-        for (BSTR& n : names) ::SysFreeString(n);
         info->ReleaseFuncDesc(f);
     }
     info->ReleaseTypeAttr(attr);
@@ -111,16 +113,13 @@ protected:
         std::stringstream text;
         text << file.rdbuf();
         m_page = text.str();
-        ITypeLib* lib = nullptr;
-        ASSERT_EQ(::LoadRegTypeLib(LIBID_ZELKORLib, 1, 0, 0x409, &lib), S_OK);
-        ITypeInfo* info = nullptr;
-        ASSERT_EQ(lib->GetTypeInfoOfGuid(DIID__DZelkor, &info), S_OK);
-        m_methods = MembersOf(info, INVOKE_FUNC);
-        info->Release();
-        ASSERT_EQ(lib->GetTypeInfoOfGuid(DIID__DZelkorEvents, &info), S_OK);
-        m_events = MembersOf(info, INVOKE_FUNC);
-        info->Release();
-        lib->Release();
+        ComPtr<ITypeLib> lib;
+        ASSERT_EQ(::LoadRegTypeLib(LIBID_ZELKORLib, 1, 0, 0x409, lib.put()), S_OK);
+        ComPtr<ITypeInfo> info;
+        ASSERT_EQ(lib->GetTypeInfoOfGuid(DIID__DZelkor, info.put()), S_OK);
+        m_methods = MembersOf(info.get(), INVOKE_FUNC);
+        ASSERT_EQ(lib->GetTypeInfoOfGuid(DIID__DZelkorEvents, info.put()), S_OK);
+        m_events = MembersOf(info.get(), INVOKE_FUNC);
     }
     void TearDown() override { ::CoUninitialize(); }
 
