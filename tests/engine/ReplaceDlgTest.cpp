@@ -1,5 +1,7 @@
 #include "ModalScript.h"
 #include "engine/ReplaceDlg.h"
+#include "framework/Gdi.h"
+#include "framework/Handles.h"
 #include "framework/Instance.h"
 #include "framework/Time.h"
 #include "res/resource.h"
@@ -266,17 +268,15 @@ TEST(ReplaceDlg, TemplateHasTheLayoutStylesTextsAndFont) {
 }
 
 TEST(ReplaceDlg, FolderIconIs32By32) {
-    HICON icon = static_cast<HICON>(
-        ::LoadImageA(ModuleInstance(), MAKEINTRESOURCEA(IDI_REPLACE_FOLDER), IMAGE_ICON, 32, 32, 0));
-    ASSERT_NE(icon, nullptr);
+    CIconHandle icon(static_cast<HICON>(
+        ::LoadImageA(ModuleInstance(), MAKEINTRESOURCEA(IDI_REPLACE_FOLDER), IMAGE_ICON, 32, 32, 0)));
+    ASSERT_TRUE(icon);
     ICONINFO info{};
-    ASSERT_TRUE(::GetIconInfo(icon, &info));
+    ASSERT_TRUE(::GetIconInfo(icon.get(), &info));
+    CBitmap mask(info.hbmMask), colour(info.hbmColor);  // the copies the call made
     BITMAP bitmap{};
     ::GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
     EXPECT_EQ(bitmap.bmWidth, 32);
-    if (info.hbmColor) ::DeleteObject(info.hbmColor);
-    ::DeleteObject(info.hbmMask);
-    ::DestroyIcon(icon);
 }
 
 }  // namespace

@@ -156,16 +156,16 @@ public:
 };
 
 ULONG CountConnections(COleConnectionPoint& point) {
-    IEnumConnections* connections = nullptr;
-    if (FAILED(point.EnumConnections(&connections))) return ~0u;
+    ComPtr<IEnumConnections> connections;
+    if (FAILED(point.EnumConnections(connections.put()))) return ~0u;
     ULONG count = 0;
     CONNECTDATA data;
     ULONG fetched = 0;
     while (connections->Next(1, &data, &fetched) == S_OK) {
-        data.pUnk->Release();
+        ComPtr<IUnknown> sink;
+        sink.attach(data.pUnk);  // the reference Next handed out
         ++count;
     }
-    connections->Release();
     return count;
 }
 
