@@ -65,7 +65,7 @@ STDMETHODIMP CClassFactory::QueryInterface(REFIID riid, void** ppv) {
 }
 
 STDMETHODIMP_(ULONG) CClassFactory::Release() {
-    const ULONG left = m_ref.Release();
+    const ULONG left = m_ref.Decrement();
     if (left == 0) delete this;
     return left;
 }

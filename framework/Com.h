@@ -68,9 +68,10 @@ public:
     CComRefCount(const CComRefCount&) = delete;
     CComRefCount& operator=(const CComRefCount&) = delete;
 
-    ULONG AddRef() noexcept { return static_cast<ULONG>(++m_count); }
+    // Named apart from IUnknown's pair: the object's AddRef and Release call these.
+    ULONG Increment() noexcept { return static_cast<ULONG>(++m_count); }
     // Returns the count after the release; the caller deletes the object at 0.
-    ULONG Release() noexcept { return static_cast<ULONG>(--m_count); }
+    ULONG Decrement() noexcept { return static_cast<ULONG>(--m_count); }
 
 private:
     std::atomic<LONG> m_count{1};
@@ -252,7 +253,7 @@ public:
     explicit CClassFactory(ComCreateFunction create) noexcept : m_create(create) {}
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return m_ref.AddRef(); }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_ref.Increment(); }
     STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
     STDMETHODIMP LockServer(BOOL lock) override;

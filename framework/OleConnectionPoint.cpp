@@ -24,9 +24,9 @@ public:
         };
         return ComQueryFromTable(this, table, riid, ppv);
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return m_ref.AddRef(); }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_ref.Increment(); }
     STDMETHODIMP_(ULONG) Release() override {
-        const ULONG left = m_ref.Release();
+        const ULONG left = m_ref.Decrement();
         if (left == 0) delete this;
         return left;
     }

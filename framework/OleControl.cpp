@@ -59,13 +59,13 @@ STDMETHODIMP COleControl::QueryInterface(REFIID riid, void** ppv) {
     return ComQueryFromTable(this, table, riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) COleControl::AddRef() { return m_ref.AddRef(); }
+STDMETHODIMP_(ULONG) COleControl::AddRef() { return m_ref.Increment(); }
 
 STDMETHODIMP_(ULONG) COleControl::Release() {
-    const ULONG left = m_ref.Release();
+    const ULONG left = m_ref.Decrement();
     if (left == 0) {
         // Tear down while the derived object is still whole, so its window handlers run.
-        m_ref.AddRef();
+        m_ref.Increment();
         InPlaceDeactivate();
         DestroyControlWindow();
         m_events.DisconnectAll();

@@ -16,9 +16,9 @@ STDMETHODIMP COlePropertyPage::QueryInterface(REFIID riid, void** ppv) {
 }
 
 STDMETHODIMP_(ULONG) COlePropertyPage::Release() {
-    const ULONG left = m_ref.Release();
+    const ULONG left = m_ref.Decrement();
     if (left == 0) {
-        m_ref.AddRef();  // the page's window goes while the derived page is whole
+        m_ref.Increment();  // the page's window goes while the derived page is whole
         Deactivate();
         delete this;
     }

@@ -15,7 +15,7 @@ STDMETHODIMP CEventSink::QueryInterface(REFIID riid, void** ppv) {
 }
 
 STDMETHODIMP_(ULONG) CEventSink::Release() {
-    const ULONG left = m_ref.Release();
+    const ULONG left = m_ref.Decrement();
     if (left == 0) delete this;
     return left;
 }

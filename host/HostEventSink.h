@@ -18,7 +18,7 @@ public:
     CEventSink& operator=(const CEventSink&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return m_ref.AddRef(); }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_ref.Increment(); }
     STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP GetTypeInfoCount(UINT* count) override;
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
