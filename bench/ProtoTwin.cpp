@@ -11,6 +11,7 @@
 #include "bench/WinBenchFiles.h"
 #include "engine/UploadNotify.h"
 #include "engine/UploadRecords.h"
+#include "framework/Handles.h"
 #include "protocol/UploadPackets.h"
 #include "protocol/UploadReplies.h"
 
@@ -37,11 +38,11 @@ public:
         char serverPath[UPLOAD_SERVER_PATH_LEN] = {};
         Notify(UPN_GETSERVERPATH, reinterpret_cast<LPARAM>(serverPath));
 
-        HANDLE in = ::CreateFileA(file.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (in == INVALID_HANDLE_VALUE) return false;
-        const bool sent = SendOpened(in, file);
-        ::CloseHandle(in);
+        CFileHandle in(::CreateFileA(file.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!in) return false;
+        const bool sent = SendOpened(in.get(), file);
+        in.reset();
         Notify(sent ? UPN_FILESUCCEEDED : UPN_FILEFAILED, 0);
         return sent;
     }

@@ -1,6 +1,7 @@
 // Host notifications in both delivery modes: the records to the stand-in control window, the
 // native callback, the notification thread.
 #include "PanelFixture.h"
+#include "framework/Handles.h"
 
 #include <mutex>
 #include <string>
@@ -21,8 +22,8 @@ struct CallbackCall {
 std::mutex g_lock;
 std::vector<CallbackCall> g_calls;
 std::vector<std::string> g_order;  // callback and event arrivals, interleaved
-HANDLE g_holdStatus = nullptr;      // when set up, a type-3 call waits for it
-HANDLE g_holdFile = nullptr;        // when set up, a type-1 call waits for it, then reads again
+CKernelHandle g_holdStatus;  // when set up, a type-3 call waits for it
+CKernelHandle g_holdFile;    // when set up, a type-1 call waits for it, then reads again
 
 void __stdcall RecordCall(long type, long value, long param) {
     CallbackCall call{type, value, param, ::GetCurrentThreadId()};
@@ -35,7 +36,7 @@ void __stdcall RecordCall(long type, long value, long param) {
                 std::lock_guard<std::mutex> hold(g_lock);
                 g_order.push_back("inside");
             }
-            ::WaitForSingleObject(g_holdFile, 10000);
+            ::WaitForSingleObject(g_holdFile.get(), 10000);
             call.recordNameLater = record->szItemName;
         }
     }
@@ -44,7 +45,7 @@ void __stdcall RecordCall(long type, long value, long param) {
         g_calls.push_back(call);
         g_order.push_back("cb" + std::to_string(type) + ":" + std::to_string(type == 1 ? call.recordStatus : value));
     }
-    if (type == HCB_SERVERSTATUS && g_holdStatus) ::WaitForSingleObject(g_holdStatus, 10000);
+    if (type == HCB_SERVERSTATUS && g_holdStatus) ::WaitForSingleObject(g_holdStatus.get(), 10000);
 }
 
 size_t CallCount() {
@@ -70,10 +71,8 @@ protected:
     }
     void TearDown() override {
         PanelTest::TearDown();
-        if (g_holdStatus) ::CloseHandle(g_holdStatus);
-        g_holdStatus = nullptr;
-        if (g_holdFile) ::CloseHandle(g_holdFile);
-        g_holdFile = nullptr;
+        g_holdStatus.reset();
+        g_holdFile.reset();
     }
     void Notify(WPARAM code, LPARAM arg) { ::SendMessageA(panel->m_hWnd, WM_UPLOAD_NOTIFY, code, arg); }
     void Register() { panel->RegisterMsgCB(static_cast<long>(reinterpret_cast<intptr_t>(&RecordCall)), 4711); }
@@ -146,12 +145,12 @@ TEST_F(HostNotifyTest, NonsynchronousTypeChange) {
 TEST_F(HostNotifyTest, TwoFileResultsBeforeTheThreadWakes) {
     Register();
     panel->SetNotifyType(TRUE);
-    g_holdStatus = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_holdStatus.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     Notify(UPN_SERVERSTATUS, 1);  // the thread now waits inside the callback
     ASSERT_TRUE(PumpUntil([] { return CallCount() == 1; }, 5000));
     Notify(UPN_FILESUCCEEDED, 0);
     Notify(UPN_FILEFAILED, 1);
-    ::SetEvent(g_holdStatus);
+    ::SetEvent(g_holdStatus.get());
     ASSERT_TRUE(PumpUntil([] { return CallCount() == 2; }, 5000));
     Pump(100);
     ASSERT_EQ(CallCount(), 2u);  // one wake for the two results, with the later record
@@ -175,13 +174,13 @@ TEST_F(HostNotifyTest, UnregisteringStopsTheCallsNotTheEvents) {
 TEST_F(HostNotifyTest, NoCallbackAfterDestruction) {
     Register();
     panel->SetNotifyType(TRUE);
-    g_holdStatus = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_holdStatus.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     Notify(UPN_SERVERSTATUS, 1);
     ASSERT_TRUE(PumpUntil([] { return CallCount() == 1; }, 5000));
     Notify(UPN_FILESUCCEEDED, 0);  // pending when the panel goes
     std::thread release([] {
         ::Sleep(200);
-        ::SetEvent(g_holdStatus);
+        ::SetEvent(g_holdStatus.get());
     });
     ::DestroyWindow(panel->m_hWnd);  // waits for the thread, which sees the stop first
     release.join();
@@ -192,7 +191,7 @@ TEST_F(HostNotifyTest, NoCallbackAfterDestruction) {
 TEST_F(HostNotifyTest, TheRecordStaysValidWhileTheThreadReadsIt) {
     Register();
     panel->SetNotifyType(TRUE);
-    g_holdFile = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_holdFile.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     Notify(UPN_FILESUCCEEDED, 0);
     ASSERT_TRUE(PumpUntil(
         [] {
@@ -202,7 +201,7 @@ TEST_F(HostNotifyTest, TheRecordStaysValidWhileTheThreadReadsIt) {
         5000));
     // The next result replaces the record the callback is still reading.
     Notify(UPN_FILEFAILED, 1);
-    ::SetEvent(g_holdFile);
+    ::SetEvent(g_holdFile.get());
     ASSERT_TRUE(PumpUntil([] { return CallCount() == 2; }, 5000));
     std::lock_guard<std::mutex> hold(g_lock);
     EXPECT_EQ(g_calls[0].recordName, "a.txt");

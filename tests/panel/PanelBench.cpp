@@ -9,6 +9,7 @@
 #include "bench/WinBenchFiles.h"
 #include "ModalScript.h"
 #include "PathBoxInput.h"
+#include "framework/Handles.h"
 #include "framework/Window.h"
 #include "panel/UploadDlg.h"
 
@@ -50,11 +51,10 @@ int main(int argc, char** argv) {
         ::CreateDirectoryA(folder.c_str(), nullptr);
         const double start = bench::Now();
         for (int i = 0; i < files; ++i) {
-            HANDLE file = ::CreateFileA((folder + "\\f" + std::to_string(i) + ".txt").c_str(), GENERIC_WRITE, 0,
-                                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            CFileHandle file(::CreateFileA((folder + "\\f" + std::to_string(i) + ".txt").c_str(), GENERIC_WRITE, 0,
+                                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
             DWORD written = 0;
-            ::WriteFile(file, "0123456789", 10, &written, nullptr);
-            ::CloseHandle(file);
+            ::WriteFile(file.get(), "0123456789", 10, &written, nullptr);
         }
         std::printf("created %d files of 10 bytes in %.2f s\n", files, bench::Now() - start);
     } else {

@@ -106,13 +106,12 @@ TEST(ButtonImage, SetImageRefusesAWrongKindAndOwnsWhatItIsGiven) {
     EXPECT_FALSE(IsGdiObject(second));
     EXPECT_EQ(image.GetSize().cx, 0);
 
-    HBITMAP borrowed = MakeBitmap(2, 2, [](int, int) { return RGB(0, 0, 0); });
+    CBitmap borrowed(MakeBitmap(2, 2, [](int, int) { return RGB(0, 0, 0); }));
     {
         CButtonImage holder;
-        holder.SetImage(borrowed, FEI_BITMAP);
+        holder.SetImage(borrowed.get(), FEI_BITMAP);
     }
     EXPECT_TRUE(IsGdiObject(borrowed)) << "without FEI_OWNED the caller keeps it";
-    ::DeleteObject(borrowed);
 }
 
 TEST(ButtonImage, IconSizeComesFromItsMask) {
