@@ -254,7 +254,7 @@ private:
     // ---- the panel's own bookkeeping ----
     const IPanelBackColor* m_pBackColor = nullptr;
     CString m_strStatusLine;  // the text the status line shows
-    std::vector<UploadItem*> m_rows;  // row i's record, also the list's item data of row i
+    std::vector<std::unique_ptr<UploadItem>> m_rows;  // row i's record, also the list's item data of row i
     // Items handed to the worker in this run, by the nIndex the worker was given; a removed
     // item stays as null so that a late answer about it is dropped.
     struct IssuedItem {

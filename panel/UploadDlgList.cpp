@@ -21,7 +21,7 @@ LRESULT CUploadListCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 const UploadItem* CUploadDlg::GetItem(int row) const {
-    return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[row] : nullptr;
+    return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[row].get() : nullptr;
 }
 
 bool CUploadDlg::IsEligible(int row) const { return IsEligibleItem(m_nUploadType, m_listFiles.GetCheck(row)); }
@@ -29,9 +29,9 @@ bool CUploadDlg::IsEligible(int row) const { return IsEligibleItem(m_nUploadType
 int CUploadDlg::RowOf(const UploadItem* item) const {
     if (!item) return -1;
     int row = item->nIndex;
-    if (row >= 0 && row < static_cast<int>(m_rows.size()) && m_rows[row] == item) return row;
+    if (row >= 0 && row < static_cast<int>(m_rows.size()) && m_rows[row].get() == item) return row;
     for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i] == item) return static_cast<int>(i);
+        if (m_rows[i].get() == item) return static_cast<int>(i);
     return -1;
 }
 
@@ -53,7 +53,7 @@ void CUploadDlg::RecountRow(int row, bool countedBefore) {
 }
 
 void CUploadDlg::SetItemStatus(int row, int status) {
-    UploadItem* item = m_rows[row];
+    UploadItem* item = m_rows[row].get();
     if (item->nStatus == status) return;
     const bool counted = CountsAgainstSpace(row);
     item->nStatus = status;
@@ -72,7 +72,7 @@ void CUploadDlg::SetRowCheck(int row, bool checked) {
 }
 
 void CUploadDlg::AppendRow(const CString& path, int nRelStart, long size) {
-    auto* item = new UploadItem{};
+    auto item = std::make_unique<UploadItem>();
     const int n = static_cast<int>(m_rows.size());
     item->nIndex = n;
     item->nRelStart = nRelStart;
@@ -83,14 +83,15 @@ void CUploadDlg::AppendRow(const CString& path, int nRelStart, long size) {
     char serial[16];
     std::snprintf(serial, sizeof serial, "%d", n + 1);
     m_bInsertingRow = true;
-    int row = m_listFiles.InsertItem(n, serial, reinterpret_cast<LPARAM>(item));
+    int row = m_listFiles.InsertItem(n, serial, reinterpret_cast<LPARAM>(item.get()));
     if (row != n) {
         if (row >= 0) m_listFiles.DeleteItem(row);
         m_bInsertingRow = false;
-        delete item;
         return;
     }
-    m_rows.push_back(item);
+    // The owner lets go only inside the slot's making: a failed allocation leaves the row's
+    // item data pointing at a record still alive.
+    const UploadItem* record = m_rows.emplace_back(item.release()).get();
     m_listFiles.SetItemText(row, kColName, path);
     char sizeText[32];
     long kilobytes = size / 1024;
@@ -101,13 +102,13 @@ void CUploadDlg::AppendRow(const CString& path, int nRelStart, long size) {
     m_bInsertingRow = false;
 
     // A new row is waiting and eligible (checked, or courseware): it joins the index.
-    if (m_bNameIndexValid) ++m_nameIndex[FoldName(ItemNameOf(*item))];
+    if (m_bNameIndexValid) ++m_nameIndex[FoldName(ItemNameOf(*record))];
     m_llListBytes += size;
     m_bUploadSucc = FALSE;
 }
 
 void CUploadDlg::DeleteRow(int row) {
-    UploadItem* item = m_rows[row];
+    UploadItem* item = m_rows[row].get();
     auto issued = m_issuedKey.find(item);
     if (issued != m_issuedKey.end()) {
         m_issued[issued->second].item = nullptr;  // a late worker answer about it is dropped
@@ -117,8 +118,7 @@ void CUploadDlg::DeleteRow(int row) {
     m_handedOut.erase(item);
     if (CountsAgainstSpace(row)) m_llListBytes -= item->nSize;
     m_listFiles.DeleteItem(row);
-    m_rows.erase(m_rows.begin() + row);
-    delete item;
+    m_rows.erase(m_rows.begin() + row);  // the record goes with its slot
     InvalidateNameIndex();
 }
 
@@ -134,7 +134,6 @@ void CUploadDlg::DeleteAllRows() {
     m_issuedKey.clear();
     m_pCurItem = nullptr;
     m_handedOut.clear();
-    for (UploadItem* item : m_rows) delete item;
     m_rows.clear();
     m_llListBytes = 0;
     InvalidateNameIndex();
@@ -162,7 +161,7 @@ std::string CUploadDlg::FoldName(const char* name) {
 void CUploadDlg::RebuildNameIndex() {
     m_nameIndex.clear();
     for (size_t row = 0; row < m_rows.size(); ++row) {
-        const UploadItem* item = m_rows[row];
+        const UploadItem* item = m_rows[row].get();
         if ((item->nStatus & (ITEM_WAITING | ITEM_FAILED)) && IsEligible(static_cast<int>(row)))
             ++m_nameIndex[FoldName(ItemNameOf(*item))];
     }

@@ -47,7 +47,7 @@ void CUploadDlg::OnDeleteSelected() {
 void CUploadDlg::OnDeleteAll() {
     if (ShowMessageBox(m_hWnd, kAskDeleteAll, kCaptionDeleteAll, MB_OKCANCEL | MB_ICONWARNING) != IDOK) return;
     bool wasSending = false;
-    for (const UploadItem* item : m_rows) wasSending |= item->nStatus == ITEM_UPLOADING;
+    for (const auto& item : m_rows) wasSending |= item->nStatus == ITEM_UPLOADING;
     DeleteAllRows();
     if (wasSending && m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
 }

@@ -11,7 +11,7 @@ CString CUploadDlg::GetFilesListEx(long lUploadStatus) const {
     std::unordered_set<std::string_view> listed(m_rows.size());
     std::string text;
     for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
-        const UploadItem* item = m_rows[row];
+        const UploadItem* item = m_rows[row].get();
         if (!(item->nStatus & lUploadStatus) || !IsEligible(row)) continue;
         const char* name = ItemNameOf(*item);
         if (!listed.insert(std::string_view(name)).second) continue;

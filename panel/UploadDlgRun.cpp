@@ -90,7 +90,7 @@ BOOL CUploadDlg::ReUpload() {
         // An ordinary run takes the failed items in as well: its waiting rows are still
         // sent, and every failed row, above the current one too, is handed out once more.
         for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
-            const UploadItem* item = m_rows[row];
+            const UploadItem* item = m_rows[row].get();
             if (item->nStatus != ITEM_FAILED || !IsEligible(row)) continue;
             m_handedOut.erase(item);
             ++m_nRunTotal;
@@ -178,7 +178,7 @@ LRESULT CUploadDlg::OnUploadNotify(WPARAM code, LPARAM lParam) {
 LRESULT CUploadDlg::OnGetNextItem(UploadItem* buffer) {
     if (!buffer || !m_bUploading) return -1;
     for (int row = m_nCurItem < 0 ? 0 : m_nCurItem; row < static_cast<int>(m_rows.size()); ++row) {
-        UploadItem* item = m_rows[row];
+        UploadItem* item = m_rows[row].get();
         if (!(item->nStatus & m_nRunMask) || !IsEligible(row) || m_handedOut.count(item)) continue;
         const bool reUpload = item->nStatus == ITEM_FAILED;
         m_handedOut.insert(item);
@@ -216,7 +216,7 @@ UploadItem* CUploadDlg::ItemOfAnswer(LPARAM index, bool* reUpload) {
     }
     // Never handed out: the row of that number, as the notification names it.
     if (reUpload) *reUpload = m_bReUpload != FALSE;
-    return key >= 0 && key < static_cast<int>(m_rows.size()) ? m_rows[key] : nullptr;
+    return key >= 0 && key < static_cast<int>(m_rows.size()) ? m_rows[key].get() : nullptr;
 }
 
 void CUploadDlg::OnBlockSent(long bytes) {
@@ -330,7 +330,7 @@ void CUploadDlg::OnTimer(UINT_PTR id) {
 // changed it: by the mouse, the Space key or any program's list message. wasChecked is the
 // state the user saw. The space total follows from the row's state afterwards.
 void CUploadDlg::OnCheckChanged(int row, bool wasChecked) {
-    UploadItem* item = m_rows[row];
+    UploadItem* item = m_rows[row].get();
     const bool counted = CountsAgainstSpace(m_nUploadType, item->nStatus, wasChecked);
     if (m_nUploadType == UPTYPE_COURSEWARE) {
         // The box marks the one master file, whatever the row's status; every courseware
