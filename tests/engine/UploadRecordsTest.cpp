@@ -41,8 +41,6 @@ TEST(UploadRecords, ItemWithoutItsNulNamesNothing) {
     EXPECT_STREQ(ItemNameOf(item), "");
 }
 
-TEST(UploadRecords, FileNamePartOfNullIsEmpty) { EXPECT_STREQ(FileNamePart(nullptr), ""); }
-
 TEST(UploadRecords, CoursewareTakesEveryItemOtherTypesTheCheckedOnes) {
     EXPECT_TRUE(IsEligibleItem(UPTYPE_COURSEWARE, false));
     EXPECT_TRUE(IsEligibleItem(UPTYPE_COURSEWARE, true));

@@ -59,6 +59,8 @@ TEST(CString, EndsWithCharSeesWholeCharactersOnly) {
     }
 }
 
+TEST(CString, FileNamePartOfNullIsEmpty) { EXPECT_STREQ(FileNamePart(nullptr), ""); }
+
 TEST(CString, CompareNoCaseFoldsAsciiOnly) {
     EXPECT_EQ(CString("ABC.TXT").CompareNoCase("abc.txt"), 0);
     EXPECT_NE(CString("\xC4\xE3").CompareNoCase("\xC4\xE4"), 0);
