@@ -251,29 +251,31 @@ TEST_F(LayoutTest, SavedPictureWithRowsAndARun) {
     panel->Invalidate();
     panel->UpdateWindow();
 
-    RECT client;
-    panel->GetClientRect(&client);
-    HDC screen = ::GetDC(panel->m_hWnd);
-    HDC memory = ::CreateCompatibleDC(screen);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, client.right, client.bottom);
-    HGDIOBJ old = ::SelectObject(memory, bitmap);
-    ::RedrawWindow(panel->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
-    // The null display driver keeps each window's pixels: copy what the panel shows.
-    ::BitBlt(memory, 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
-    // The background is the host's colour.
-    EXPECT_EQ(::GetPixel(memory, client.right - 2, client.bottom - 2), host.m_crBack);
-    ::SelectObject(memory, old);
-    // The picture goes next to the test program (or where ZELKOR_PANEL_PICTURE says).
-    std::string out = std::getenv("ZELKOR_PANEL_PICTURE") ? std::getenv("ZELKOR_PANEL_PICTURE") : "";
-    if (out.empty()) {
-        char program[MAX_PATH] = {};
-        ::GetModuleFileNameA(nullptr, program, sizeof program);
-        out = program;
-        out = out.substr(0, out.rfind('\\') + 1) + "panel.bmp";
+    {
+        RECT client;
+        panel->GetClientRect(&client);
+        CClientDC screen(panel->m_hWnd);
+        CCompatibleDC memory(screen);
+        CBitmap bitmap;
+        bitmap.CreateCompatibleBitmap(screen, client.right, client.bottom);
+        {
+            CSelection pick(memory, bitmap);
+            ::RedrawWindow(panel->m_hWnd, nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+            // The null display driver keeps each window's pixels: copy what the panel shows.
+            ::BitBlt(memory, 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
+            // The background is the host's colour.
+            EXPECT_EQ(::GetPixel(memory, client.right - 2, client.bottom - 2), host.m_crBack);
+        }
+        // The picture goes next to the test program (or where ZELKOR_PANEL_PICTURE says).
+        std::string out = std::getenv("ZELKOR_PANEL_PICTURE") ? std::getenv("ZELKOR_PANEL_PICTURE") : "";
+        if (out.empty()) {
+            char program[MAX_PATH] = {};
+            ::GetModuleFileNameA(nullptr, program, sizeof program);
+            out = program;
+            out = out.substr(0, out.rfind('\\') + 1) + "panel.bmp";
+        }
+        EXPECT_TRUE(SaveBitmap(out.c_str(), memory, bitmap, client.right, client.bottom));
     }
-    EXPECT_TRUE(SaveBitmap(out.c_str(), memory, bitmap, client.right, client.bottom));
-    ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
-    ::ReleaseDC(panel->m_hWnd, screen);
     panel->StopUpload();
 }
