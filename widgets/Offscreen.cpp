@@ -1,10 +1,7 @@
 #include "widgets/Offscreen.h"
 
-COffscreen::~COffscreen() { ReleaseBitmap(); }
-
 void COffscreen::ReleaseBitmap() {
-    if (m_original) ::SelectObject(m_dc.get(), m_original);  // a selected bitmap cannot be deleted
-    m_original = nullptr;
+    m_selection.reset();  // a selected bitmap cannot be deleted
     m_bitmap.reset();
     m_width = m_height = 0;
 }
@@ -14,7 +11,7 @@ HDC COffscreen::Prepare(HDC like, int width, int height) {
     ReleaseBitmap();
     m_dc.reset(::CreateCompatibleDC(like));
     if (!m_dc || !m_bitmap.CreateCompatibleBitmap(like, width, height)) return nullptr;
-    m_original = ::SelectObject(m_dc.get(), m_bitmap);
+    m_selection.emplace(m_dc.get(), m_bitmap);
     m_width = width;
     m_height = height;
     return m_dc.get();

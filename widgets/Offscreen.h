@@ -7,10 +7,11 @@
 #include "framework/Gdi.h"
 #include "framework/Handles.h"
 
+#include <optional>
+
 class COffscreen {
 public:
     COffscreen() = default;
-    ~COffscreen();
     COffscreen(const COffscreen&) = delete;
     COffscreen& operator=(const COffscreen&) = delete;
 
@@ -21,9 +22,11 @@ public:
 private:
     void ReleaseBitmap();
 
-    CMemoryDCHandle m_dc;  // declared first: deleted after the bitmap
+    // In this order so that the context's own bitmap is selected back before ours goes, and
+    // ours goes before the context.
+    CMemoryDCHandle m_dc;
     CBitmap m_bitmap;
-    HGDIOBJ m_original = nullptr;  // the context's own bitmap, selected back before ours goes
+    std::optional<CSelection> m_selection;
     int m_width = 0;
     int m_height = 0;
 };
