@@ -1,5 +1,6 @@
 #include "WidgetTestSupport.h"
 
+#include "framework/Com.h"
 #include "framework/Gdi.h"
 
 #include <objbase.h>
@@ -16,19 +17,17 @@ namespace zkw {
 bool MakeShortcut(const char* linkPath, const char* target) {
     HRESULT init = ::CoInitialize(nullptr);
     bool ok = false;
-    IShellLinkA* link = nullptr;
-    if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                     reinterpret_cast<void**>(&link)))) {
-        IPersistFile* file = nullptr;
-        if (SUCCEEDED(link->SetPath(target)) &&
-            SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    {
+        ComPtr<IShellLinkA> link;
+        ComPtr<IPersistFile> file;
+        if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                         link.put_void())) &&
+            SUCCEEDED(link->SetPath(target)) && SUCCEEDED(link.query(IID_IPersistFile, file))) {
             wchar_t wide[MAX_PATH] = {};
             ::MultiByteToWideChar(CP_ACP, 0, linkPath, -1, wide, MAX_PATH);
             ok = SUCCEEDED(file->Save(wide, TRUE));
-            file->Release();
         }
-        link->Release();
-    }
+    }  // both released before COM goes
     if (SUCCEEDED(init)) ::CoUninitialize();
     return ok;
 }
@@ -42,17 +41,10 @@ Canvas::Canvas(int width, int height, COLORREF fill) : m_width(width), m_height(
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    m_dc = ::CreateCompatibleDC(nullptr);
-    m_bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    m_bitmap.reset(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     m_bits = static_cast<DWORD*>(bits);
-    m_old = ::SelectObject(m_dc, m_bitmap);
+    m_selection.emplace(m_dc, m_bitmap);
     Fill(fill);
-}
-
-Canvas::~Canvas() {
-    ::SelectObject(m_dc, m_old);
-    ::DeleteObject(m_bitmap);
-    ::DeleteDC(m_dc);
 }
 
 COLORREF Canvas::Pixel(int x, int y) const {
@@ -64,9 +56,9 @@ COLORREF Canvas::Pixel(int x, int y) const {
 
 void Canvas::Fill(COLORREF colour) {
     RECT all{0, 0, m_width, m_height};
-    HBRUSH brush = ::CreateSolidBrush(colour);
+    CBrush brush;
+    brush.CreateSolidBrush(colour);
     ::FillRect(m_dc, &all, brush);
-    ::DeleteObject(brush);
 }
 
 int Canvas::CountInRow(int y, COLORREF colour) const {

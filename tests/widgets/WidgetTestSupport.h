@@ -6,11 +6,13 @@
 #include "ModalScript.h"
 #include "TempFolder.h"
 #include "WindowSearch.h"
+#include "framework/Gdi.h"
 #include "framework/String.h"
 #include "framework/Window.h"
 #include "widgets/FileEditCtrl.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace zkw {
@@ -22,10 +24,9 @@ bool MakeShortcut(const char* linkPath, const char* target);
 class Canvas {
 public:
     Canvas(int width, int height, COLORREF fill = RGB(255, 255, 255));
-    ~Canvas();
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
-    HDC dc() const { return m_dc; }
+    HDC dc() const { return m_dc.m_hDC; }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
     COLORREF Pixel(int x, int y) const;
@@ -38,9 +39,11 @@ public:
 
 private:
     int m_width, m_height;
-    HDC m_dc = nullptr;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_old = nullptr;
+    // In this order so that the bitmap is selected out before it goes, and goes before the
+    // context.
+    CCompatibleDC m_dc{nullptr};
+    CBitmap m_bitmap;
+    std::optional<CSelection> m_selection;
     DWORD* m_bits = nullptr;
 };
 
