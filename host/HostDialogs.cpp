@@ -4,6 +4,7 @@
 #include "host/HostGlobals.h"
 #include "host/HostSnapshot.h"
 #include "host/HostText.h"
+#include "WindowSearch.h"
 
 #include <commctrl.h>
 #include <shlobj.h>
@@ -93,28 +94,6 @@ struct FolderPick {
     DWORD deadline = 0;
 };
 FolderPick g_folderPick;
-
-BOOL CALLBACK FindTree(HWND child, LPARAM found) {
-    char cls[32] = {};
-    ::GetClassNameA(child, cls, sizeof cls);
-    if (lstrcmpiA(cls, WC_TREEVIEWA) != 0) return TRUE;
-    *reinterpret_cast<HWND*>(found) = child;
-    return FALSE;
-}
-
-std::string SelectedTreeText(HWND dialog) {
-    HWND tree = nullptr;
-    ::EnumChildWindows(dialog, &FindTree, reinterpret_cast<LPARAM>(&tree));
-    HTREEITEM item = tree ? TreeView_GetSelection(tree) : nullptr;
-    char text[MAX_PATH] = {};
-    TVITEMA tv{};
-    tv.mask = TVIF_TEXT;
-    tv.hItem = item;
-    tv.pszText = text;
-    tv.cchTextMax = sizeof text;
-    if (item) ::SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
-    return text;
-}
 
 // The shell's folder picker: the folder is chosen in its tree; OK follows once it shows.
 void ChooseFolder(HWND dialog, const std::string& answer) {

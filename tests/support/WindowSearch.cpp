@@ -1,5 +1,7 @@
 #include "WindowSearch.h"
 
+#include <commctrl.h>
+
 namespace {
 
 struct ChildSearch {
@@ -25,4 +27,17 @@ HWND FindDescendant(HWND parent, const char* className, int id) {
     ChildSearch search = {className, id, nullptr};
     ::EnumChildWindows(parent, &Match, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+std::string SelectedTreeText(HWND window) {
+    HWND tree = FindDescendant(window, WC_TREEVIEWA);
+    HTREEITEM item = tree ? TreeView_GetSelection(tree) : nullptr;
+    char text[MAX_PATH] = {};
+    TVITEMA tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = text;
+    tv.cchTextMax = sizeof text;
+    if (item) ::SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+    return text;
 }

@@ -1,5 +1,6 @@
 // The real system pickers, opened through the path box and answered by the test.
 #include "WidgetTestSupport.h"
+#include "WindowSearch.h"
 #include "widgets/FECFileDialog.h"
 #include "widgets/FileEditCtrl.h"
 
@@ -40,18 +41,6 @@ CString FolderOf(HWND dialog) {
     return folder;
 }
 
-CString SelectedTreeItem(HWND dialog) {
-    HWND tree = FindDescendant(dialog, WC_TREEVIEWA);
-    HTREEITEM item = tree ? TreeView_GetSelection(tree) : nullptr;
-    char text[MAX_PATH] = {};
-    TVITEMA tv{};
-    tv.mask = TVIF_TEXT;
-    tv.hItem = item;
-    tv.pszText = text;
-    tv.cchTextMax = MAX_PATH;
-    if (item) ::SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
-    return text;
-}
 
 TEST(Pickers, FolderChosenInThePickerOpenedAtTheBoxsFolder) {
     struct Case {
@@ -78,8 +67,8 @@ TEST(Pickers, FolderChosenInThePickerOpenedAtTheBoxsFolder) {
         CDialogWatchdog watchdog;
         script.onDialog = [&](HWND dialog, UINT id) {
             if (id != ZK_MODAL_FOLDER_PICKER) return;
-            PumpUntil([&] { return SelectedTreeItem(dialog) == "chosen"; }, 8000);
-            openedAt = SelectedTreeItem(dialog);
+            PumpUntil([&] { return SelectedTreeText(dialog) == "chosen"; }, 8000);
+            openedAt = SelectedTreeText(dialog).c_str();
             zkw::PostClick(dialog, IDOK);
         };
         b.box.RunBrowse();
