@@ -1,27 +1,33 @@
 // zelkor-scaleout-driver: many clients through a balancer to several servers on one shared
 // root, then a check of the root against everything that was acknowledged.
-//   zelkor-scaleout-driver PORT ROOT CLIENTS ROUNDS PROGRESS_FILE
+//   zelkor-scaleout-driver PORT ROOT CLIENTS ROUNDS PROGRESS_FILE GATE_FILE
 // Each client keeps one connection, as the control does for a run, and sends per round a
 // file under its own name, a replacement of one name that all share, and a "keep both"
 // copy of another shared name. A file whose connection is cut (an instance killed) is
 // sent again on a new connection, a bounded number of times. Each acknowledged file adds a
-// line to PROGRESS_FILE. The check: every acknowledged own file is stored byte for byte,
+// line to PROGRESS_FILE. Half-way through its rounds each client stops inside a file, one
+// block sent, until GATE_FILE exists: whatever the caller does before making it (killing an
+// instance) finds a file of every client in flight and half of the files still to send,
+// however fast the machine. The check: every acknowledged own file is stored byte for byte,
 // and every file under its final name is whole: one of the contents sent for that name.
 // Prints "files N resent R seconds S" and exits 0 when all holds.
 #include "server/NameRules.h"
 #include "tests/server/TestClient.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +40,7 @@ constexpr int kMaxSends = 20;  // per file: the first and resends after cut conn
 // Before a resend, as a user would wait before the next run: the balancer's health checks
 // take about a second to take a dead instance out.
 constexpr std::chrono::milliseconds kResendPause{200};
+constexpr std::chrono::seconds kGateLimit{120};
 
 struct CFile {
     std::string folder, name, content;
@@ -57,45 +64,55 @@ CFile CopyFile(int client, int round) {
     return f;
 }
 
+// The blocks and the end of a file; hold, when given, runs after its first block.
+bool SendContent(CTestClient& client, const std::string& content, const std::function<bool()>& hold) {
+    std::uint32_t number = 0;
+    for (std::size_t offset = 0; offset < content.size(); offset += UPLOAD_BLOCK_SIZE, ++number) {
+        const std::size_t length = std::min<std::size_t>(UPLOAD_BLOCK_SIZE, content.size() - offset);
+        if (!client.SendBlock(number, content.data() + offset, static_cast<std::uint32_t>(length))) return false;
+        if (number == 0 && hold && !hold()) return false;
+    }
+    return client.SendEnd();
+}
+
 // One try on the client's connection; false when the connection or the file failed.
 // asCopy: the file was kept beside an existing one (the name was taken) rather than stored
 // under its name, which another client creating it at the same moment may replace.
-bool SendOnce(CTestClient& client, const CFile& file, bool& asCopy) {
+bool SendOnce(CTestClient& client, const CFile& file, bool& asCopy, const std::function<bool()>& hold) {
     asCopy = false;
-    if (!file.copy) {
-        CReply reply = client.Upload(file.folder, file.name, file.content);
-        return reply.nReceived > 0 && reply.Command() == UPCMD_END_ACK && reply.Status() == UPSTAT_OK;
-    }
     client.SetFile(file.folder, file.name, static_cast<std::int32_t>(file.content.size()));
     if (!client.SendAnnounce()) return false;
     CReply announce = client.Receive();
     if (announce.nReceived <= 0 || announce.Command() != UPCMD_ANNOUNCE_ACK) return false;
-    if (announce.Status() == UPSTAT_EXISTS) {
+    if (announce.Status() == UPSTAT_EXISTS && file.copy) {
         if (!client.SendAnnounce(UPMODE_COPY)) return false;
         CReply second = client.Receive();
         if (second.nReceived <= 0 || second.Status() != UPSTAT_OK) return false;
         asCopy = true;
-    } else if (announce.Status() != UPSTAT_OK) {
+    } else if (announce.Status() != UPSTAT_OK && announce.Status() != UPSTAT_EXISTS) {
         return false;
     }
-    if (!client.SendBlocks(file.content) || !client.SendEnd()) return false;
+    if (!SendContent(client, file.content, hold)) return false;
     CReply end = client.Receive();
     return end.nReceived > 0 && end.Command() == UPCMD_END_ACK && end.Status() == UPSTAT_OK;
 }
 
 class CRun {
 public:
-    CRun(int port, int progressFd) : m_port(port), m_progress(progressFd) {}
+    CRun(int port, int progressFd, std::string gate) : m_port(port), m_progress(progressFd), m_gate(std::move(gate)) {}
 
     // Sends every file of one client; false when a file could not be stored in kMaxSends tries.
     bool Client(int index, int rounds) {
         CTestClient client;
         bool connected = client.Connect(m_port);
         for (int round = 0; round < rounds; ++round) {
-            for (const CFile& file : {OwnFile(index, round), SharedFile(index, round), CopyFile(index, round)}) {
+            const CFile files[] = {OwnFile(index, round), SharedFile(index, round), CopyFile(index, round)};
+            for (const CFile& file : files) {
+                std::function<bool()> hold;
+                if (round == rounds / 2 && &file == files) hold = [&] { return WaitForGate(index); };
                 int sends = 0;
                 bool asCopy = false;
-                while (!(connected && SendOnce(client, file, asCopy))) {
+                while (!(connected && SendOnce(client, file, asCopy, hold))) {
                     if (++sends >= kMaxSends) {
                         std::fprintf(stderr, "client %d: %s/%s not stored after %d sends\n", index, file.folder.c_str(),
                                      file.name.c_str(), sends);
@@ -118,6 +135,22 @@ public:
     int Copies() const { return m_copies; }
 
 private:
+    bool WaitForGate(int index) {
+        const auto end = std::chrono::steady_clock::now() + kGateLimit;
+        while (!m_gateOpen) {
+            if (std::filesystem::exists(m_gate)) {
+                m_gateOpen = true;
+            } else if (std::chrono::steady_clock::now() > end) {
+                std::fprintf(stderr, "client %d: %s did not appear in %lld s\n", index, m_gate.c_str(),
+                             static_cast<long long>(kGateLimit.count()));
+                return false;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        return true;
+    }
+
     void Acknowledged() {
         ++m_files;
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -127,6 +160,8 @@ private:
 
     int m_port;
     int m_progress;
+    std::string m_gate;
+    std::atomic<bool> m_gateOpen{false};
     std::mutex m_mutex;
     std::atomic<int> m_files{0};
     std::atomic<int> m_resent{0};
@@ -186,18 +221,18 @@ int CheckRoot(const std::string& root, int clients, int rounds, int copiesAcknow
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: zelkor-scaleout-driver PORT ROOT CLIENTS ROUNDS PROGRESS_FILE\n");
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: zelkor-scaleout-driver PORT ROOT CLIENTS ROUNDS PROGRESS_FILE GATE_FILE\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
     const std::string root = argv[2];
     const int clients = std::atoi(argv[3]), rounds = std::atoi(argv[4]);
     CUniqueFd progress(::open(argv[5], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (port <= 0 || clients <= 0 || rounds <= 0 || !progress) return 2;
+    if (port <= 0 || clients <= 0 || rounds < 2 || !progress) return 2;
 
     const auto start = std::chrono::steady_clock::now();
-    CRun run(port, progress.get());
+    CRun run(port, progress.get(), argv[6]);
     std::vector<std::thread> threads;
     std::atomic<int> failed{0};
     for (int c = 0; c < clients; ++c)
