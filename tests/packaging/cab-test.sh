@@ -33,8 +33,11 @@ verify() { osslsigncode verify -CAfile "$work/keys/cert.pem" -in "$1" >"$work/ve
 check "the signed cabinet verifies" verify "$work/signed/zelkor.cab"
 if verify "$cab"; then fail "the unsigned cabinet does not verify"; else ok "the unsigned cabinet does not verify"; fi
 cp "$work/signed/zelkor.cab" "$work/tampered.cab"
-# One byte of the compressed data, well inside the file, changed.
-printf 'X' | dd of="$work/tampered.cab" bs=1 seek=100000 conv=notrunc 2>/dev/null
+# One byte of the compressed data, well inside the file, changed: its bits flipped, so it
+# differs whatever it was (a fixed new value can be the byte already there).
+byte=$(od -An -tu1 -j100000 -N1 "$work/tampered.cab" | tr -d ' ')
+printf "\\$(printf '%03o' $((byte ^ 255)))" | dd of="$work/tampered.cab" bs=1 seek=100000 conv=notrunc 2>/dev/null
+check "the tampered byte differs" sh -c "! cmp -s '$work/signed/zelkor.cab' '$work/tampered.cab'"
 if verify "$work/tampered.cab"; then fail "a tampered cabinet does not verify"; else ok "a tampered cabinet does not verify"; fi
 mkdir -p "$work/signed/unpacked"
 gcab -x -C "$work/signed/unpacked" "$work/signed/zelkor.cab" >/dev/null
