@@ -1,10 +1,12 @@
 #include "widgets/MemoryDC.h"
 
-CMemoryDC::CMemoryDC(CDC* pDC, COffscreen& offscreen) : m_pDC(pDC), m_bMemDC(!pDC->IsPrinting()) {
+CMemoryDC::CMemoryDC(CDC* pDC, COffscreen& offscreen, SIZE picture)
+    : m_pDC(pDC), m_bMemDC(!pDC->IsPrinting()) {
     if (m_bMemDC) {
         pDC->GetClipBox(&m_rect);
-        m_hDC = offscreen.Prepare(*pDC, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top);
-        if (m_hDC) SetWindowOrg(m_rect.left, m_rect.top);
+        const RECT bounds{0, 0, picture.cx, picture.cy};
+        ::IntersectRect(&m_rect, &m_rect, &bounds);
+        m_hDC = offscreen.Prepare(*pDC, picture.cx, picture.cy, &m_bFresh);
     } else {
         m_hDC = pDC->m_hDC;  // borrowed: drawing goes straight to the printer
         m_bPrinting = pDC->m_bPrinting;
@@ -12,7 +14,7 @@ CMemoryDC::CMemoryDC(CDC* pDC, COffscreen& offscreen) : m_pDC(pDC), m_bMemDC(!pD
 }
 
 CMemoryDC::~CMemoryDC() {
-    if (m_bMemDC && m_hDC)
+    if (IsOffscreen() && !::IsRectEmpty(&m_rect))
         ::BitBlt(*m_pDC, m_rect.left, m_rect.top, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top, m_hDC,
                  m_rect.left, m_rect.top, SRCCOPY);
     m_hDC = nullptr;  // the off-screen context stays with its owner

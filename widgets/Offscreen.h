@@ -1,7 +1,8 @@
 // COffscreen: a memory device context with a bitmap selected into it, kept from one paint to
 // the next so that a control that repaints often (a progress bar moves with every block
-// sent) does not make and free a context and a bitmap each time. It is remade only when a
-// paint needs a larger picture than the one it holds.
+// sent) does not make and free a context and a bitmap each time, and can keep its last
+// picture and redraw only what changed. It is remade only when a paint needs a larger
+// picture than the one it holds.
 #pragma once
 
 #include "framework/Gdi.h"
@@ -16,8 +17,11 @@ public:
     COffscreen& operator=(const COffscreen&) = delete;
 
     // A context compatible with like that holds a picture of at least width x height;
-    // null when the system cannot make one.
-    HDC Prepare(HDC like, int width, int height);
+    // null when the system cannot make one. *remade tells that the picture was made anew
+    // and so holds nothing yet.
+    HDC Prepare(HDC like, int width, int height, bool* remade);
+    // The context as it is (null before the first Prepare), e.g. to measure text.
+    HDC Context() const noexcept { return m_bitmap.valid() ? m_dc.get() : nullptr; }
 
 private:
     void ReleaseBitmap();

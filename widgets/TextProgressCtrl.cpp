@@ -36,9 +36,45 @@ int CTextProgressCtrl::SetPos(int nPos) {
     const int width = FilledWidth(client.right - client.left);
     if (width != m_nBarWidth) {
         m_nBarWidth = width;
-        ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        // No erase: painting covers every pixel it is asked for.
+        const RECT area = AreaToRepaint();
+        ::RedrawWindow(m_hWnd, &area, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     }
     return previous;
+}
+
+RECT CTextProgressCtrl::AreaToRepaint() const {
+    RECT client{};
+    GetClientRect(&client);
+    HDC measuring = m_offscreen.Context();
+    if (!m_shown || !measuring) return client;
+    const RECT area = ChangedArea(*m_shown, LookNow(measuring));
+    // A width change past the maximum changes no pixel; it still repaints, as every one does.
+    return ::IsRectEmpty(&area) ? client : area;
+}
+
+ProgressLook CTextProgressCtrl::LookNow(HDC measuring) const {
+    RECT client{};
+    GetClientRect(&client);
+    ProgressLook look;
+    look.width = client.right - client.left;
+    look.height = client.bottom - client.top;
+    // Past the maximum the bar is simply full.
+    look.filled = std::min(FilledWidth(look.width), look.width);
+    look.bar = m_crBar;
+    look.background = m_crBk;
+    look.text = m_crText;
+    look.textOverBar = m_crTextOverBar;
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT));
+    look.font = font ? font : ::GetStockObject(DEFAULT_GUI_FONT);
+    if (m_bShowText) look.caption = GetDisplayText();
+    if (m_shown && m_shown->caption == look.caption && m_shown->font == look.font && m_shown->width == look.width &&
+        m_shown->height == look.height) {
+        look.captionBox = m_shown->captionBox;
+    } else {
+        MeasureCaption(measuring, look);
+    }
+    return look;
 }
 
 long long CTextProgressCtrl::Distance() const {
@@ -69,7 +105,7 @@ LRESULT CTextProgressCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wParam));
+        Print(reinterpret_cast<HDC>(wParam));
         return 0;
     case WM_ERASEBKGND:
         return TRUE;
@@ -112,40 +148,27 @@ LRESULT CTextProgressCtrl::OnGetText(int size, char* buffer) const {
 void CTextProgressCtrl::Paint(HDC target) {
     if (m_nMin >= m_nMax) return;  // an empty range: the paint request still ends
     CDC targetDC(target);
-    CMemoryDC dc(&targetDC, m_offscreen);
-
     RECT client{};
     GetClientRect(&client);
-    // Past the maximum the bar is simply full.
-    const int clientWidth = client.right - client.left;
-    RECT filled = client;
-    filled.right = client.left + std::min(FilledWidth(clientWidth), clientWidth);
-    RECT empty = client;
-    empty.left = filled.right;
-    dc.FillSolidRect(filled, m_crBar);
-    dc.FillSolidRect(empty, m_crBk);
+    CMemoryDC dc(&targetDC, m_offscreen, SIZE{client.right, client.bottom});
+    if (!dc.IsOffscreen()) {
+        DrawLook(dc, LookNow(dc), client);
+        return;
+    }
+    const ProgressLook look = LookNow(dc);
+    const RECT changed = dc.IsFresh() || !m_shown ? client : ChangedArea(*m_shown, look);
+    DrawLook(dc, look, changed);
+    m_shown = look;
+    // A paint of a part only (the window was partly uncovered) leaves changed pixels
+    // outside it: the next paint copies them from the picture.
+    RECT copied;
+    ::IntersectRect(&copied, &changed, &dc.GetRect());
+    if (!::EqualRect(&copied, &changed)) ::InvalidateRect(m_hWnd, &changed, FALSE);
+}
 
-    if (!m_bShowText) return;
-    CString text = GetDisplayText();
-    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT));
-    CSelection fontSelection(dc, font ? font : ::GetStockObject(DEFAULT_GUI_FONT));
-    dc.SetBkMode(TRANSPARENT);
-    const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
-    // Regions are in device units: the memory context's origin sits at the picture's corner.
-    const RECT& picture = dc.GetRect();
-    CRgn region;
-    region.CreateRectRgnIndirect(filled);
-    ::OffsetRgn(region, -picture.left, -picture.top);
-    dc.SelectClipRgn(region);
-    dc.SetTextColor(m_crTextOverBar);
-    RECT area = client;
-    dc.DrawText(text, text.GetLength(), &area, format);
-    region.reset();
-    region.CreateRectRgnIndirect(empty);
-    ::OffsetRgn(region, -picture.left, -picture.top);
-    dc.SelectClipRgn(region);
-    dc.SetTextColor(m_crText);
-    area = client;
-    dc.DrawText(text, text.GetLength(), &area, format);
-    dc.SelectClipRgn(nullptr);
+void CTextProgressCtrl::Print(HDC target) {
+    if (m_nMin >= m_nMax) return;
+    CDC dc(target);
+    const ProgressLook look = LookNow(dc);
+    DrawLook(dc, look, RECT{0, 0, look.width, look.height});
 }

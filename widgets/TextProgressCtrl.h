@@ -2,12 +2,17 @@
 // own colours with a centred text (the percentage, or its window text when set) drawn in
 // one colour over the filled part and another over the empty part. It keeps its own range
 // and position, repaints only when the filled width in pixels changes, and composes every
-// paint off screen in a picture it keeps from one paint to the next.
+// paint off screen in a picture it keeps from one paint to the next: a position change
+// redraws and copies to the screen only the columns the edge crossed, and the text's box
+// when the text changed.
 #pragma once
 
 #include "framework/Controls.h"
 #include "framework/String.h"
 #include "widgets/Offscreen.h"
+#include "widgets/ProgressLook.h"
+
+#include <optional>
 
 class CTextProgressCtrl : public CProgressCtrl {
 public:
@@ -47,7 +52,15 @@ protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // WM_PAINT: the kept picture brought up to date, its changed part copied to the screen.
     void Paint(HDC target);
+    // WM_PRINTCLIENT: the whole picture drawn straight into the target.
+    void Print(HDC target);
+    // What a paint would show now; its caption box is measured with measuring, or taken
+    // over from the picture on screen when the caption, font and size are the same.
+    ProgressLook LookNow(HDC measuring) const;
+    // The part of the client area that a repaint at the current position changes.
+    RECT AreaToRepaint() const;
     LRESULT OnSetText(const char* text);
     LRESULT OnGetText(int size, char* buffer) const;
     // |position - minimum| and maximum - minimum, exact for any two ints.
@@ -68,4 +81,5 @@ private:
     COLORREF m_crText;
     COLORREF m_crTextOverBar;
     COffscreen m_offscreen;
+    std::optional<ProgressLook> m_shown;  // what the kept picture, and so the screen, shows
 };

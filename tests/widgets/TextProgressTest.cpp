@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -161,6 +163,139 @@ TEST(TextProgressCtrl, RepaintAtAnotherSizeShowsWhatANewBarShows) {
             for (int x = 0; x < step.width; ++x) different += keptPicture.Pixel(x, y) != freshPicture.Pixel(x, y);
         EXPECT_EQ(different, 0);
         EXPECT_EQ(keptPicture.CountInRow(0, kBar), step.width * step.pos / 100);
+    }
+}
+
+// What the window shows on screen, read back from its own context.
+void ReadScreen(HWND hwnd, Canvas& canvas) {
+    HDC screen = ::GetDC(hwnd);
+    ::BitBlt(canvas.dc(), 0, 0, canvas.Width(), canvas.Height(), screen, 0, 0, SRCCOPY);
+    ::ReleaseDC(hwnd, screen);
+}
+
+int DifferentPixels(const Canvas& a, const Canvas& b) {
+    int different = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x) different += a.Pixel(x, y) != b.Pixel(x, y);
+    return different;
+}
+
+// Records the area each WM_PAINT of a window is asked to paint.
+class UpdateRecorder {
+public:
+    explicit UpdateRecorder(HWND hwnd) : m_hwnd(hwnd) {
+        ::SetPropA(hwnd, "zkwUpdateRecorder", this);
+        m_previous = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&UpdateRecorder::Proc)));
+    }
+    ~UpdateRecorder() {
+        ::SetWindowLongPtrA(m_hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previous));
+        ::RemovePropA(m_hwnd, "zkwUpdateRecorder");
+    }
+    std::vector<RECT> areas;
+    int erases = 0;
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        auto* self = static_cast<UpdateRecorder*>(::GetPropA(hwnd, "zkwUpdateRecorder"));
+        if (msg == WM_PAINT) {
+            RECT area{};
+            ::GetUpdateRect(hwnd, &area, FALSE);
+            self->areas.push_back(area);
+        }
+        if (msg == WM_ERASEBKGND) ++self->erases;
+        return ::CallWindowProcA(self->m_previous, hwnd, msg, wParam, lParam);
+    }
+    HWND m_hwnd;
+    WNDPROC m_previous;
+};
+
+// A bar that keeps its picture shows on screen, after every position change, exactly what
+// a new bar at that position shows: forwards, backwards, across the text, with its text
+// changing and not, after a colour change and a size change, with a window text and none.
+TEST(TextProgressCtrl, ScreenAfterEachPositionShowsWhatANewBarShows) {
+    Bar kept(361, 21);  // inside the test window, so all of it is on screen
+    kept.bar.SetRange(0, 97);
+    ::UpdateWindow(kept.bar);
+    struct Step {
+        int pos;
+        const char* text;  // window text; null: the percentage
+        COLORREF barColour;
+        int width;
+    };
+    std::vector<Step> steps;
+    for (int pos = 0; pos <= 97; pos += 3) steps.push_back({pos, nullptr, kBar, 361});
+    steps.push_back({50, nullptr, kBar, 361});
+    steps.push_back({49, nullptr, kBar, 361});
+    steps.push_back({20, nullptr, RGB(200, 0, 0), 361});
+    steps.push_back({48, "\xC9\xCF\xB4\xAB", RGB(200, 0, 0), 361});  // "upload"
+    steps.push_back({52, "\xC9\xCF\xB4\xAB", RGB(200, 0, 0), 361});
+    steps.push_back({53, nullptr, RGB(200, 0, 0), 361});
+    steps.push_back({60, nullptr, RGB(200, 0, 0), 233});
+    steps.push_back({61, nullptr, RGB(200, 0, 0), 233});
+    steps.push_back({97, nullptr, RGB(200, 0, 0), 233});
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.pos << " of 97 at " << step.width << (step.text ? " with text" : ""));
+        kept.bar.SetBarColor(step.barColour);
+        if (step.width != kept.bar.GetBarWidth()) {
+            RECT rect{};
+            ::GetClientRect(kept.bar, &rect);
+            if (rect.right != step.width) {
+                ::SetWindowPos(kept.bar, nullptr, 0, 0, step.width, 21, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                ::UpdateWindow(kept.bar);
+            }
+        }
+        kept.bar.SetWindowText(step.text ? step.text : "");
+        ::UpdateWindow(kept.bar);
+        kept.bar.SetPos(step.pos);
+        Bar fresh(step.width, 21);
+        fresh.bar.SetBarColor(step.barColour);
+        fresh.bar.SetRange(0, 97);
+        fresh.bar.SetPos(step.pos);
+        if (step.text) fresh.bar.SetWindowText(step.text);
+        Canvas onScreen(step.width, 21), expected(step.width, 21);
+        ReadScreen(kept.bar, onScreen);
+        fresh.Print(expected);
+        EXPECT_EQ(DifferentPixels(onScreen, expected), 0);
+    }
+}
+
+// A position change repaints the columns the edge crossed and, when the text changed, the
+// text's box; not the whole bar, and with nothing to erase.
+TEST(TextProgressCtrl, RepaintCoversWhatChangedOnly) {
+    struct Case {
+        int from, to;
+        bool textChanges;
+    } cases[] = {
+        // 1000 positions over 400 pixels: position p fills 0.4 p columns and reads p / 10 %.
+        {100, 105, false},  // columns 40..42, "10%" still
+        {600, 605, false},  // right of the text
+        {500, 503, false},  // inside the text's box: that column only, its text redrawn in it
+        {100, 400, true},   // "10%" -> "40%"
+        {400, 100, true},   // backwards
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        Bar b(400);
+        b.bar.SetRange(0, 1000);
+        b.bar.SetPos(c.from);
+        ::UpdateWindow(b.bar);
+        UpdateRecorder recorder(b.bar);
+        b.bar.SetPos(c.to);
+        ASSERT_EQ(recorder.areas.size(), 1u);
+        const RECT& area = recorder.areas[0];
+        const int left = std::min(c.from, c.to) * 400 / 1000, right = std::max(c.from, c.to) * 400 / 1000;
+        EXPECT_LE(area.left, left);
+        EXPECT_GE(area.right, right);
+        if (c.textChanges) {
+            EXPECT_LE(area.left, 190);  // the text's box, about the middle
+            EXPECT_GE(area.right, 210);
+            EXPECT_LT(area.right - area.left, 400);
+        } else {
+            EXPECT_EQ(area.left, left);
+            EXPECT_EQ(area.right, right);
+        }
+        EXPECT_EQ(recorder.erases, 0);
     }
 }
 
