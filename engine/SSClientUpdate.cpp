@@ -22,11 +22,10 @@ const char kFileSkipped[] =  // "sending file %s skipped"
     "####\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:%s\xC8\xA1\xCF\xFB\xB3\xC9\xB9\xA6####";
 const int kLogLevel = 1;
 
-bool Poll(HANDLE event) { return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 }  // namespace
 
 CSSClientUpdate::CSSClientUpdate(ILogSink* log, HWND panel)
-    : m_pLog(log), m_hPanel(panel), m_hCancelEvent(::CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+    : m_pLog(log), m_hPanel(panel) {}
 
 CSSClientUpdate::~CSSClientUpdate() {
     // The thread polls the cancel event, so it has to be gone before the event is closed.
@@ -35,7 +34,7 @@ CSSClientUpdate::~CSSClientUpdate() {
 
 bool CSSClientUpdate::Start() {
     if (!IsIdle()) return false;
-    ::ResetEvent(m_hCancelEvent.get());
+    m_cancel.Reset();
     return CWorkerThread::Start();
 }
 
@@ -50,7 +49,7 @@ void CSSClientUpdate::Run() {
     m_lItemInHand = -1;
     if (WaitForStop()) return;
 
-    auto client = std::make_unique<CUploadClient>(m_hPanel, m_hCancelEvent.get());
+    auto client = std::make_unique<CUploadClient>(m_hPanel, &m_cancel);
     if (!client->Connect(m_szServerIP, m_nServerPort)) {
         Log(kConnectFailed, m_szServerIP, m_nServerPort);
         RunOver();
@@ -69,7 +68,7 @@ void CSSClientUpdate::Run() {
     while (item.nIndex != -1) {
         const LPARAM index = item.nIndex;
         m_lItemInHand = index;
-        if (Poll(m_hCancelEvent.get())) {
+        if (m_cancel.Poll()) {
             RunOver();
             Notify(UPN_RUNINTERRUPTED, index);
             return;
@@ -116,7 +115,7 @@ void CSSClientUpdate::Run() {
     }
     // A stop that came while the panel was being asked (it then has no run to hand out
     // from) ends the run as interrupted, not as finished.
-    if (Poll(m_hCancelEvent.get())) {
+    if (m_cancel.Poll()) {
         RunOver();
         Notify(UPN_RUNINTERRUPTED, item.nIndex);
         return;

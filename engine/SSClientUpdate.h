@@ -3,6 +3,7 @@
 // run's connection and reports every step back. The panel stops a run with the cancel event.
 #pragma once
 
+#include "engine/CancelSignal.h"
 #include "engine/WorkerThread.h"
 #include "framework/Handles.h"
 
@@ -28,9 +29,11 @@ public:
     // at work leaves the event as it is, so a stop asked of that run still stops it.
     bool Start() override;
 
-    // The auto-reset event that stops a run: Start clears it, the panel sets it to stop a
-    // run, and the worker and its upload client consume it.
-    HANDLE GetCancelEvent() const noexcept { return m_hCancelEvent.get(); }
+    // What stops a run: Start clears it, the panel sets it to stop a run, and the worker and
+    // its upload client consume it.
+    CCancelSignal& GetCancel() noexcept { return m_cancel; }
+    // Its auto-reset event, to wait on or look at (a look consumes a stop, as a poll does).
+    HANDLE GetCancelEvent() const noexcept { return m_cancel.Event(); }
 
     // The value every announce, end and cancel packet of this worker carries.
     static const std::int32_t kTag = 0x5A4B;
@@ -49,7 +52,7 @@ private:
     char m_szServerIP[kServerAddressChars + 1] = {};  // always NUL-terminated
     int m_nServerPort = 0;
     std::int32_t m_nTag = kTag;
-    CKernelHandle m_hCancelEvent;
+    CCancelSignal m_cancel;
     // Where the current run is, for OnRunFailed; touched only by the run's thread.
     bool m_bRunConnected = false;
     LPARAM m_lItemInHand = -1;  // nIndex of the item being sent, -1 between items

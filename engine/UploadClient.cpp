@@ -25,8 +25,7 @@ void CopyBounded(char* field, std::size_t width, const char* text) {
 
 }  // namespace
 
-CUploadClient::CUploadClient(HWND hPanel, HANDLE hCancelEvent)
-    : m_hPanel(hPanel), m_hCancelEvent(hCancelEvent) {
+CUploadClient::CUploadClient(HWND hPanel, CCancelSignal* cancel) : m_hPanel(hPanel), m_pCancel(cancel) {
     // A socket that failed shows up as a failed Connect.
     if (m_socket.Create()) {
         // Every file ends with a small packet right behind its data and then waits for the
@@ -142,7 +141,7 @@ int CUploadClient::SendFile(CFileBlockReader& reader, const char* serverName, in
 
     StartBlocks(h);
     for (std::uint32_t n = 0;;) {
-        if (m_hCancelEvent && ::WaitForSingleObject(m_hCancelEvent, 0) == WAIT_OBJECT_0) {
+        if (m_pCancel && m_pCancel->Poll()) {
             BuildCancel(h, size, serverName, m_szAccessCode, tag);
             if (!Exchange(false)) return UPRES_FAILED;
             bool taken = Reply().nCommand == UPCMD_CANCEL_ACK && Reply().nReplyStatus == UPSTAT_OK;

@@ -3,6 +3,7 @@
 // lives as long as the client, and reports to the panel window with WM_UPLOAD_NOTIFY.
 #pragma once
 
+#include "engine/CancelSignal.h"
 #include "engine/FileBlockReader.h"
 #include "engine/TcpSocket.h"
 #include "protocol/UploadPackets.h"
@@ -24,8 +25,8 @@ enum UploadResult : int {
 
 class CUploadClient {
 public:
-    // hPanel receives the notifications; hCancelEvent (auto-reset, not owned) asks for a stop.
-    CUploadClient(HWND hPanel, HANDLE hCancelEvent);
+    // hPanel receives the notifications; cancel (not owned, may be null) asks for a stop.
+    CUploadClient(HWND hPanel, CCancelSignal* cancel);
     virtual ~CUploadClient();
     CUploadClient(const CUploadClient&) = delete;
     CUploadClient& operator=(const CUploadClient&) = delete;
@@ -62,7 +63,7 @@ private:
     CTcpSocket m_socket;
     zelkor::CPacketBuffer m_buffer;
     bool m_bConnected = false;
-    HANDLE m_hCancelEvent;
+    CCancelSignal* m_pCancel;
     char m_reply[zelkor::UPLOAD_HEADER_SIZE + 1];
     char m_szAccessCode[zelkor::UPLOAD_ACCESS_CODE_LEN];
 };

@@ -174,7 +174,7 @@ void CUploadDlg::ReleaseWorker() {
     if (m_pWorker) {
         // A run still going is asked to stop, and its last messages are answered (about an
         // empty list), so the worker ends by itself instead of being terminated.
-        ::SetEvent(m_pWorker->GetCancelEvent());
+        m_pWorker->GetCancel().Set();
         if (m_hWnd) WaitForIdleWorker();
     }
     m_pWorker.reset();  // stops a thread that is still running

@@ -41,7 +41,7 @@ void CUploadDlg::OnDeleteSelected() {
         m_listFiles.SetItemText(row, 0, serial);
     }
     m_listFiles.SetRedraw(true);
-    if (stopWorker && m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
+    if (stopWorker && m_pWorker) m_pWorker->GetCancel().Set();
 }
 
 void CUploadDlg::OnDeleteAll() {
@@ -49,5 +49,5 @@ void CUploadDlg::OnDeleteAll() {
     bool wasSending = false;
     for (const auto& item : m_rows) wasSending |= item->nStatus == ITEM_UPLOADING;
     DeleteAllRows();
-    if (wasSending && m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
+    if (wasSending && m_pWorker) m_pWorker->GetCancel().Set();
 }

@@ -72,7 +72,7 @@ BOOL CUploadDlg::StartUpload() {
 
 BOOL CUploadDlg::StopUpload() {
     if (!m_bUploading) return TRUE;
-    if (m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
+    if (m_pWorker) m_pWorker->GetCancel().Set();
     m_listFiles.EnableWindow(true);
     m_bUploading = FALSE;
     m_bReUpload = FALSE;
@@ -349,7 +349,7 @@ void CUploadDlg::OnCheckChanged(int row, bool wasChecked) {
             break;
         case ITEM_UPLOADING:
             if (!wasChecked) break;
-            if (m_pWorker) ::SetEvent(m_pWorker->GetCancelEvent());
+            if (m_pWorker) m_pWorker->GetCancel().Set();
             item->nStatus = ITEM_WAITING;
             SetStatusText(row, kStatusCancelled);
             break;

@@ -8,6 +8,7 @@
 // a usage or connection error.
 #include "SendPanel.h"
 
+#include "engine/CancelSignal.h"
 #include "engine/FileBlockReader.h"
 #include "engine/ReplaceQuery.h"
 #include "engine/UploadClient.h"
@@ -22,10 +23,10 @@
 
 namespace {
 
-HANDLE g_cancel = nullptr;
+CCancelSignal* g_cancel = nullptr;
 
 BOOL WINAPI OnConsoleBreak(DWORD) {
-    ::SetEvent(g_cancel);
+    g_cancel->Set();
     return TRUE;
 }
 
@@ -72,8 +73,8 @@ int main(int argc, char** argv) {
     if (*end != '\0' || port <= 0 || port > 65535) return Usage();
     const char* serverPath = argv[arg + 2];
 
-    CKernelHandle cancel(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
-    g_cancel = cancel.get();
+    CCancelSignal cancel;
+    g_cancel = &cancel;
     ::SetConsoleCtrlHandler(OnConsoleBreak, TRUE);
 
     CSendPanel panel(serverPath, answer);
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelkor-send: cannot create the panel window\n");
         return 2;
     }
-    CUploadClient client(panel, cancel.get());
+    CUploadClient client(panel, &cancel);
     if (!client.Connect(host, static_cast<int>(port))) {
         std::printf("connect %s:%ld failed\n", host, port);
         return 2;

@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "ImportPatch.h"
 
 #include "engine/UploadClient.h"
 #include "protocol/UploadPackets.h"
@@ -79,10 +80,9 @@ void ExpectPackets(const std::vector<std::string>& got, const std::vector<std::s
 
 class UploadClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_cancel.reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr)); }
 
     std::unique_ptr<CUploadClient> Connect(const FakeServer& server) {
-        auto client = std::make_unique<CUploadClient>(m_panel.hwnd(), m_cancel.get());
+        auto client = std::make_unique<CUploadClient>(m_panel.hwnd(), &m_cancel);
         EXPECT_TRUE(client->SetAccessCode(kCode));
         EXPECT_TRUE(client->Connect("127.0.0.1", server.Port()));
         return client;
@@ -101,7 +101,7 @@ protected:
 
     CTempFolder m_dir;
     TestPanel m_panel;
-    CKernelHandle m_cancel;
+    CCancelSignal m_cancel;
     int m_askFlag = 1;
 };
 
@@ -205,7 +205,7 @@ TEST_F(UploadClientTest, BuildsAccessCodeIsSentByDefault) {
     std::string file = m_dir.Write("f", PatternBytes(3));
     FakeServer server(FakeServer::Accepting);
     {
-        CUploadClient client(m_panel.hwnd(), m_cancel.get());
+        CUploadClient client(m_panel.hwnd(), &m_cancel);
         ASSERT_TRUE(client.Connect("127.0.0.1", server.Port()));
         CFileBlockReader reader;
         ASSERT_TRUE(reader.Open(file.c_str()));
@@ -217,7 +217,7 @@ TEST_F(UploadClientTest, BuildsAccessCodeIsSentByDefault) {
 }
 
 TEST_F(UploadClientTest, RefusesAccessCodesThatDoNotFit) {
-    CUploadClient client(m_panel.hwnd(), m_cancel.get());
+    CUploadClient client(m_panel.hwnd(), &m_cancel);
     EXPECT_FALSE(client.SetAccessCode(nullptr));
     EXPECT_FALSE(client.SetAccessCode("12345678901234567890"));
     EXPECT_TRUE(client.SetAccessCode("1234567890123456789"));
@@ -354,7 +354,7 @@ class UploadClientCancel : public UploadClientTest, public ::testing::WithParamI
 TEST_P(UploadClientCancel, StopBeforeTheFirstBlockSendsOnlyTheCancel) {
     const CancelCase& c = GetParam();
     std::string file = m_dir.Write("c.bin", PatternBytes(200000));
-    ::SetEvent(m_cancel.get());
+    m_cancel.Set();
     FakeServer server([&c](const std::string& packet) {
         return CommandOf(packet) == 6 ? c.cancelReply : FakeServer::Accepting(packet);
     });
@@ -367,7 +367,7 @@ TEST_P(UploadClientCancel, StopBeforeTheFirstBlockSendsOnlyTheCancel) {
     model.FirstAnnounce(200000, "c.bin", "incoming");
     model.StartBlocks();
     ExpectPackets({packets.back()}, {model.Cancel(200000, "c.bin")});
-    EXPECT_EQ(::WaitForSingleObject(m_cancel.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));  // consumed
+    EXPECT_EQ(::WaitForSingleObject(m_cancel.Event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));  // consumed
     EXPECT_TRUE(BlockNotes().empty());
 }
 
@@ -378,9 +378,9 @@ INSTANTIATE_TEST_SUITE_P(Replies, UploadClientCancel,
 
 TEST_F(UploadClientTest, StopBetweenBlocksCancelsAfterTheBlocksSent) {
     std::string file = m_dir.Write("c.bin", PatternBytes(3 * 65536));
-    HANDLE cancel = m_cancel.get();
+    CCancelSignal* cancel = &m_cancel;
     m_panel.SetHook([cancel](WPARAM code, LPARAM) {
-        if (code == UPN_BLOCKSENT) ::SetEvent(cancel);
+        if (code == UPN_BLOCKSENT) cancel->Set();
     });
     FakeServer server(FakeServer::Accepting);
     { EXPECT_EQ(Send(*Connect(server), file, "c.bin"), UPRES_INTERRUPTED); }
@@ -392,11 +392,38 @@ TEST_F(UploadClientTest, StopBetweenBlocksCancelsAfterTheBlocksSent) {
     EXPECT_EQ(BlockNotes(), std::vector<LPARAM>{65536});
 }
 
+// Waits of this program on one handle, counted on the way to the system's function.
+HANDLE g_watchedHandle = nullptr;
+int g_waitsOnWatched = 0;
+DWORD(WINAPI* g_systemWaitForSingleObject)(HANDLE, DWORD) = nullptr;
+DWORD WINAPI CountedWaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    if (handle == g_watchedHandle) ++g_waitsOnWatched;
+    return g_systemWaitForSingleObject(handle, milliseconds);
+}
+
+// The look for a stop before every data block does not wait on the cancel event while no
+// stop was asked for: under Wine each such wait is a round trip to the wineserver.
+TEST_F(UploadClientTest, LookingForAStopBeforeEachBlockDoesNotWaitOnTheEvent) {
+    std::string file = m_dir.Write("w.bin", PatternBytes(40 * 65536 + 7));
+    FakeServer server(FakeServer::Accepting);
+    auto client = Connect(server);
+    g_watchedHandle = m_cancel.Event();
+    g_waitsOnWatched = 0;
+    {
+        CImportPatch count("kernel32.dll", "WaitForSingleObject", reinterpret_cast<void*>(&CountedWaitForSingleObject),
+                           reinterpret_cast<void**>(&g_systemWaitForSingleObject));
+        ASSERT_TRUE(count.IsInstalled());
+        EXPECT_EQ(Send(*client, file, "w.bin"), UPRES_DONE);
+    }
+    EXPECT_EQ(BlockNotes().size(), 41u);
+    EXPECT_EQ(g_waitsOnWatched, 0);
+}
+
 TEST_F(UploadClientTest, StopDuringTheQuestionTakesEffectBeforeTheFirstBlock) {
     std::string file = m_dir.Write("q.bin", PatternBytes(1000));
-    HANDLE cancel = m_cancel.get();
+    CCancelSignal* cancel = &m_cancel;
     m_panel.SetHook([cancel](WPARAM code, LPARAM) {
-        if (code == UPN_ASKREPLACE) ::SetEvent(cancel);
+        if (code == UPN_ASKREPLACE) cancel->Set();
     });
     FakeServer server(ExistsThenAccept);
     { EXPECT_EQ(Send(*Connect(server), file, "q.bin"), UPRES_INTERRUPTED); }
@@ -521,7 +548,7 @@ TEST_F(UploadClientTest, FailsWithoutAnOpenReaderOrWithoutAPanel) {
         EXPECT_EQ(client->SendFile(reader, "n.bin", nullptr, kTag), UPRES_FAILED);
     }
     {
-        CUploadClient orphan(nullptr, m_cancel.get());  // no panel: no destination path
+        CUploadClient orphan(nullptr, &m_cancel);  // no panel: no destination path
         CFileBlockReader reader;
         ASSERT_TRUE(reader.Open(file.c_str()));
         EXPECT_EQ(orphan.SendFile(reader, "n.bin", &m_askFlag, kTag), UPRES_FAILED);
@@ -536,7 +563,7 @@ TEST_F(UploadClientTest, ConnectFailsWhenNothingListens) {
         FakeServer probe(FakeServer::Accepting);
         port = probe.Port();
     }  // closed again: nothing listens on that port now
-    CUploadClient client(m_panel.hwnd(), m_cancel.get());
+    CUploadClient client(m_panel.hwnd(), &m_cancel);
     EXPECT_FALSE(client.Connect("127.0.0.1", port));
     EXPECT_FALSE(client.IsConnected());
     EXPECT_FALSE(client.Connect(nullptr, port));

@@ -38,7 +38,7 @@ protected:
 
     // One run to its end; false when it hangs.
     bool RunOnce(int port = 0, const char* address = "127.0.0.1") {
-        ::ResetEvent(worker.GetCancelEvent());
+        worker.GetCancel().Reset();
         worker.SetServer(address, port ? port : CServerControl::Port());
         if (!worker.Start()) return false;
         return worker.Wait(60000);
@@ -271,7 +271,7 @@ TEST_F(WorkerTest, ExistingFileAnsweredEachWay) {
 TEST_F(WorkerTest, StartClearsAStopLeftFromBefore) {
     panel.serverPath = "leftstop";
     panel.items = {MakeItem(0, LocalFile("a.bin", PatternBytes(10, 1)), 0, 10)};
-    ::SetEvent(worker.GetCancelEvent());
+    worker.GetCancel().Set();
     worker.SetServer("127.0.0.1", CServerControl::Port());
     ASSERT_TRUE(worker.Start());
     ASSERT_TRUE(worker.Wait(60000));
@@ -288,7 +288,7 @@ TEST_F(WorkerTest, ARefusedStartKeepsTheStop) {
     bool restarted = true;
     panel.onNote = [this, &restarted](const Note& n) {
         if (n.code != UPN_FILESUCCEEDED || n.arg != 0) return;
-        ::SetEvent(worker.GetCancelEvent());
+        worker.GetCancel().Set();
         restarted = worker.Start();
     };
     ASSERT_TRUE(RunOnce());
@@ -302,7 +302,7 @@ TEST_F(WorkerTest, StopBeforeAFile) {
     panel.items = {MakeItem(0, LocalFile("a.bin", PatternBytes(10, 1)), 0, 10),
                    MakeItem(1, LocalFile("b.bin", PatternBytes(10, 2)), 0, 10)};
     panel.onNote = [this](const Note& n) {
-        if (n.code == UPN_GETNEXTITEM && n.arg == 0) ::SetEvent(worker.GetCancelEvent());
+        if (n.code == UPN_GETNEXTITEM && n.arg == 0) worker.GetCancel().Set();
     };
     ASSERT_TRUE(RunOnce());
     ExpectSameNotes(panel.Notes(),
@@ -317,7 +317,7 @@ TEST_F(WorkerTest, StopWhileTheFirstItemIsAskedForIsNoFinish) {
     panel.items = {MakeItem(0, LocalFile("a.bin", PatternBytes(10, 1)), 0, 10)};
     panel.onNote = [this](const Note& n) {
         if (n.code == UPN_SERVERSTATUS && n.arg == 1) {
-            ::SetEvent(worker.GetCancelEvent());
+            worker.GetCancel().Set();
             panel.items.clear();
         }
     };
@@ -333,7 +333,7 @@ TEST_F(WorkerTest, StopDuringAFileLeavesNothingOnTheServer) {
     panel.items = {MakeItem(0, LocalFile("big.bin", PatternBytes(size, 3)), 0, static_cast<int>(size)),
                    MakeItem(1, LocalFile("next.bin", PatternBytes(10, 4)), 0, 10)};
     panel.onNote = [this](const Note& n) {
-        if (n.code == UPN_BLOCKSENT) ::SetEvent(worker.GetCancelEvent());
+        if (n.code == UPN_BLOCKSENT) worker.GetCancel().Set();
     };
     ASSERT_TRUE(RunOnce());
     const auto notes = panel.Notes();
@@ -532,7 +532,7 @@ TEST_F(WorkerTest, ManyRunsLeaveNoHandlesBehind) {
             CString name;
             name.Format("m%d.bin", ++runNo);
             panel.items = {MakeItem(0, LocalFile(name, bytes), 0, 100)};
-            ::ResetEvent(worker.GetCancelEvent());
+            worker.GetCancel().Reset();
             worker.SetServer("127.0.0.1", CServerControl::Port());
             if (!worker.Start()) return false;
             if (::WaitForSingleObject(panel.RunEnded(), 30000) != WAIT_OBJECT_0) return false;
