@@ -36,11 +36,18 @@ int CTextProgressCtrl::SetPos(int nPos) {
     const int width = FilledWidth(client.right - client.left);
     if (width != m_nBarWidth) {
         m_nBarWidth = width;
-        // No erase: painting covers every pixel it is asked for.
-        const RECT area = AreaToRepaint();
-        ::RedrawWindow(m_hWnd, &area, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        RepaintNow(AreaToRepaint());
     }
     return previous;
+}
+
+void CTextProgressCtrl::RepaintNow(const RECT& area) {
+    // No erase: painting covers every pixel it is asked for. The paint message goes straight
+    // to the window, as RDW_UPDATENOW would send it, without asking the system first whether
+    // anything needs painting (two round trips to the wineserver under Wine); a hidden
+    // window keeps its invalid area for when it is shown, as with RDW_UPDATENOW.
+    ::InvalidateRect(m_hWnd, &area, FALSE);
+    if (IsWindowVisible()) SendMessage(WM_PAINT);
 }
 
 RECT CTextProgressCtrl::AreaToRepaint() const {

@@ -61,6 +61,8 @@ private:
     ProgressLook LookNow(HDC measuring) const;
     // The part of the client area that a repaint at the current position changes.
     RECT AreaToRepaint() const;
+    // Invalidates area and paints it before returning.
+    void RepaintNow(const RECT& area);
     LRESULT OnSetText(const char* text);
     LRESULT OnGetText(int size, char* buffer) const;
     // |position - minimum| and maximum - minimum, exact for any two ints.
