@@ -140,6 +140,8 @@ LRESULT CUploadDlg::OnUploadNotify(WPARAM code, LPARAM lParam) {
     case UPN_GETNEXTITEM:
         return OnGetNextItem(reinterpret_cast<UploadItem*>(lParam));
     case UPN_BLOCKSENT:
+        // The worker uses no answer: it sends its next block while the bars are drawn.
+        ::ReplyMessage(0);
         OnBlockSent(static_cast<long>(static_cast<int>(lParam)));
         return 0;
     case UPN_FILESUCCEEDED:

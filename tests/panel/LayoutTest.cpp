@@ -3,8 +3,11 @@
 #include "PanelFixture.h"
 #include "engine/SSClientUpdate.h"
 #include "framework/Gdi.h"
+#include "framework/Handles.h"
 #include "panel/PanelTexts.h"
 #include "res/resource.h"
+
+#include <thread>
 
 
 using namespace panel_text;
@@ -228,6 +231,55 @@ TEST_F(LayoutTest, EveryHeadingShowsWhole) {
     expectWholeHeadings("courseware heading");
     ClickType(207);
     expectWholeHeadings("file heading again");
+}
+
+namespace {
+
+// The bar being drawn: each paint waits (bounded) for the sender of the block notice to have
+// its answer back.
+HANDLE g_senderAnswered = nullptr;
+WNDPROC g_barProcedure = nullptr;
+int g_barPaints = 0;
+bool g_paintAfterAnswer = false;
+LRESULT CALLBACK BarWaitingForTheAnswer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_PAINT) {
+        ++g_barPaints;
+        g_paintAfterAnswer = ::WaitForSingleObject(g_senderAnswered, 5000) == WAIT_OBJECT_0;
+    }
+    return ::CallWindowProcA(g_barProcedure, hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+// The worker uses no answer to a block notice: the panel gives it at once and draws its
+// bars afterwards, so the worker goes on with the next block while they are drawn.
+TEST_F(LayoutTest, ABlockNoticeIsAnsweredBeforeTheBarsAreDrawn) {
+    AcceptEverything();
+    ChooseInBox(temp.MakeFile("big.bin", 3 * 65536));
+    Running();
+    UploadItem buffer{};
+    ::SendMessageA(panel->m_hWnd, WM_UPLOAD_NOTIFY, UPN_GETNEXTITEM, reinterpret_cast<LPARAM>(&buffer));
+    HWND bar = panel->m_progressFile.m_hWnd;
+    ::UpdateWindow(bar);  // nothing else left to paint
+    CKernelHandle answered(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    g_senderAnswered = answered.get();
+    g_barPaints = 0;
+    g_paintAfterAnswer = false;
+    g_barProcedure = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BarWaitingForTheAnswer)));
+    HWND target = panel->m_hWnd;
+    std::thread worker([target, &answered] {
+        ::SendMessageA(target, WM_UPLOAD_NOTIFY, UPN_BLOCKSENT, 65536);
+        ::SetEvent(answered.get());
+    });
+    EXPECT_TRUE(PumpUntil([&] { return g_barPaints > 0 && ::WaitForSingleObject(answered.get(), 0) == WAIT_OBJECT_0; },
+                          15000));
+    worker.join();
+    ::SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_barProcedure));
+    EXPECT_EQ(g_barPaints, 1);
+    EXPECT_TRUE(g_paintAfterAnswer);
+    EXPECT_EQ(panel->m_progressFile.GetPos(), 1);
+    panel->StopUpload();
 }
 
 TEST_F(LayoutTest, SavedPictureWithRowsAndARun) {
