@@ -16,7 +16,8 @@ const COLORREF kBar = RGB(0, 200, 0);
 const COLORREF kBk = RGB(255, 255, 255);
 const COLORREF kText = RGB(0, 0, 255);
 
-// Counts the paints of a window by sitting in front of its procedure.
+// Counts the paints of a window, with the area each is asked to paint, and its erases, by
+// sitting in front of its procedure.
 class PaintCounter {
 public:
     explicit PaintCounter(HWND hwnd) : m_hwnd(hwnd) {
@@ -29,11 +30,19 @@ public:
         ::RemovePropA(m_hwnd, "zkwPaintCounter");
     }
     int paints = 0;
+    std::vector<RECT> areas;
+    int erases = 0;
 
 private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         auto* self = static_cast<PaintCounter*>(::GetPropA(hwnd, "zkwPaintCounter"));
-        if (msg == WM_PAINT) ++self->paints;
+        if (msg == WM_PAINT) {
+            ++self->paints;
+            RECT area{};
+            ::GetUpdateRect(hwnd, &area, FALSE);
+            self->areas.push_back(area);
+        }
+        if (msg == WM_ERASEBKGND) ++self->erases;
         return ::CallWindowProcA(self->m_previous, hwnd, msg, wParam, lParam);
     }
     HWND m_hwnd;
@@ -180,36 +189,6 @@ int DifferentPixels(const Canvas& a, const Canvas& b) {
     return different;
 }
 
-// Records the area each WM_PAINT of a window is asked to paint.
-class UpdateRecorder {
-public:
-    explicit UpdateRecorder(HWND hwnd) : m_hwnd(hwnd) {
-        ::SetPropA(hwnd, "zkwUpdateRecorder", this);
-        m_previous = reinterpret_cast<WNDPROC>(
-            ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&UpdateRecorder::Proc)));
-    }
-    ~UpdateRecorder() {
-        ::SetWindowLongPtrA(m_hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previous));
-        ::RemovePropA(m_hwnd, "zkwUpdateRecorder");
-    }
-    std::vector<RECT> areas;
-    int erases = 0;
-
-private:
-    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-        auto* self = static_cast<UpdateRecorder*>(::GetPropA(hwnd, "zkwUpdateRecorder"));
-        if (msg == WM_PAINT) {
-            RECT area{};
-            ::GetUpdateRect(hwnd, &area, FALSE);
-            self->areas.push_back(area);
-        }
-        if (msg == WM_ERASEBKGND) ++self->erases;
-        return ::CallWindowProcA(self->m_previous, hwnd, msg, wParam, lParam);
-    }
-    HWND m_hwnd;
-    WNDPROC m_previous;
-};
-
 // A bar that keeps its picture shows on screen, after every position change, exactly what
 // a new bar at that position shows: forwards, backwards, across the text, with its text
 // changing and not, after a colour change and a size change, with a window text and none.
@@ -280,7 +259,7 @@ TEST(TextProgressCtrl, RepaintCoversWhatChangedOnly) {
         b.bar.SetRange(0, 1000);
         b.bar.SetPos(c.from);
         ::UpdateWindow(b.bar);
-        UpdateRecorder recorder(b.bar);
+        PaintCounter recorder(b.bar);
         b.bar.SetPos(c.to);
         ASSERT_EQ(recorder.areas.size(), 1u);
         const RECT& area = recorder.areas[0];
