@@ -54,7 +54,7 @@ RECT CTextProgressCtrl::AreaToRepaint() const {
     RECT client{};
     GetClientRect(&client);
     HDC measuring = m_offscreen.Context();
-    if (!m_shown || !measuring) return client;
+    if (!m_shown || !measuring || m_bScreenBehind) return client;
     const RECT area = ChangedArea(*m_shown, LookNow(measuring));
     // A width change past the maximum changes no pixel; it still repaints, as every one does.
     return ::IsRectEmpty(&area) ? client : area;
@@ -166,11 +166,16 @@ void CTextProgressCtrl::Paint(HDC target) {
     const RECT changed = dc.IsFresh() || !m_shown ? client : ChangedArea(*m_shown, look);
     DrawLook(dc, look, changed);
     m_shown = look;
-    // A paint of a part only (the window was partly uncovered) leaves changed pixels
-    // outside it: the next paint copies them from the picture.
+    // A paint of a part only (the window was partly uncovered, or lies partly outside its
+    // parent) may leave changed pixels outside it: until a paint copies the whole client
+    // area, repaints copy all of it.
     RECT copied;
     ::IntersectRect(&copied, &changed, &dc.GetRect());
-    if (!::EqualRect(&copied, &changed)) ::InvalidateRect(m_hWnd, &changed, FALSE);
+    if (!::EqualRect(&copied, &changed)) {
+        m_bScreenBehind = true;
+    } else if (::EqualRect(&dc.GetRect(), &client)) {
+        m_bScreenBehind = false;
+    }
 }
 
 void CTextProgressCtrl::Print(HDC target) {

@@ -84,4 +84,5 @@ private:
     COLORREF m_crTextOverBar;
     COffscreen m_offscreen;
     std::optional<ProgressLook> m_shown;  // what the kept picture, and so the screen, shows
+    bool m_bScreenBehind = false;         // parts of the screen may show an older picture
 };

@@ -239,6 +239,26 @@ TEST(TextProgressCtrl, ScreenAfterEachPositionShowsWhatANewBarShows) {
     }
 }
 
+// A paint of a part of the bar after a change that did not repaint (a new colour) leaves the
+// rest showing the old colour; the next position change brings all of it up to date.
+TEST(TextProgressCtrl, APartialPaintIsMadeGoodByTheNextRepaint) {
+    Bar kept(200);
+    kept.bar.SetPos(50);
+    ::UpdateWindow(kept.bar);
+    kept.bar.SetBarColor(RGB(200, 0, 0));
+    RECT part{0, 0, 10, 20};
+    ::InvalidateRect(kept.bar, &part, FALSE);
+    ::UpdateWindow(kept.bar);
+    kept.bar.SetPos(60);
+    Bar fresh(200);
+    fresh.bar.SetBarColor(RGB(200, 0, 0));
+    fresh.bar.SetPos(60);
+    Canvas onScreen(200, 20), expected(200, 20);
+    ReadScreen(kept.bar, onScreen);
+    fresh.Print(expected);
+    EXPECT_EQ(DifferentPixels(onScreen, expected), 0);
+}
+
 // A position change repaints the columns the edge crossed and, when the text changed, the
 // text's box; not the whole bar, and with nothing to erase.
 TEST(TextProgressCtrl, RepaintCoversWhatChangedOnly) {
@@ -246,8 +266,8 @@ TEST(TextProgressCtrl, RepaintCoversWhatChangedOnly) {
         int from, to;
         bool textChanges;
     } cases[] = {
-        // 1000 positions over 400 pixels: position p fills 0.4 p columns and reads p / 10 %.
-        {100, 105, false},  // columns 40..42, "10%" still
+        // 1000 positions over 360 pixels: position p fills 0.36 p columns and reads p / 10 %.
+        {100, 105, false},  // columns 36..37, "10%" still
         {600, 605, false},  // right of the text
         {500, 503, false},  // inside the text's box: that column only, its text redrawn in it
         {100, 400, true},   // "10%" -> "40%"
@@ -255,7 +275,7 @@ TEST(TextProgressCtrl, RepaintCoversWhatChangedOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
-        Bar b(400);
+        Bar b(360);  // inside the test window: all of it is on screen
         b.bar.SetRange(0, 1000);
         b.bar.SetPos(c.from);
         ::UpdateWindow(b.bar);
@@ -263,13 +283,13 @@ TEST(TextProgressCtrl, RepaintCoversWhatChangedOnly) {
         b.bar.SetPos(c.to);
         ASSERT_EQ(recorder.areas.size(), 1u);
         const RECT& area = recorder.areas[0];
-        const int left = std::min(c.from, c.to) * 400 / 1000, right = std::max(c.from, c.to) * 400 / 1000;
+        const int left = std::min(c.from, c.to) * 360 / 1000, right = std::max(c.from, c.to) * 360 / 1000;
         EXPECT_LE(area.left, left);
         EXPECT_GE(area.right, right);
         if (c.textChanges) {
-            EXPECT_LE(area.left, 190);  // the text's box, about the middle
-            EXPECT_GE(area.right, 210);
-            EXPECT_LT(area.right - area.left, 400);
+            EXPECT_LE(area.left, 170);  // the text's box, about the middle
+            EXPECT_GE(area.right, 190);
+            EXPECT_LT(area.right - area.left, 360);
         } else {
             EXPECT_EQ(area.left, left);
             EXPECT_EQ(area.right, right);
