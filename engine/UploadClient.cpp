@@ -79,8 +79,9 @@ bool CUploadClient::SendBlock(const void* data, std::uint32_t length) {
     return true;
 }
 
-bool CUploadClient::Exchange(bool clearReply) {
-    if (!SendPacket()) return false;
+bool CUploadClient::Exchange(bool clearReply) { return SendPacket() && ReceiveReply(clearReply); }
+
+bool CUploadClient::ReceiveReply(bool clearReply) {
     // Announce replies start from zeros, so a short reply reads 0 where it has no bytes.
     if (clearReply) std::memset(m_reply, 0, sizeof m_reply);
     if (m_socket.Recv(m_reply, UPLOAD_HEADER_SIZE) <= 0) {
@@ -159,7 +160,10 @@ int CUploadClient::SendFile(CFileBlockReader& reader, const char* serverName, in
     }
 
     BuildEnd(h, size, serverName, m_szAccessCode, tag);
-    if (!Exchange(false)) return UPRES_FAILED;
+    if (!SendPacket()) return UPRES_FAILED;
+    // The file is not read again: it is let go while the server makes its copy durable.
+    reader.Close();
+    if (!ReceiveReply(false)) return UPRES_FAILED;
     bool stored = Reply().nCommand == UPCMD_END_ACK && Reply().nReplyStatus == UPSTAT_OK;
     return stored ? UPRES_DONE : UPRES_FAILED;
 }

@@ -37,6 +37,7 @@ public:
 
     // Sends one file under serverName (relative to the panel's destination path). *pAskFlag
     // is the run's "ask before replacing" flag; REPLACE_ALL clears it. tag goes into nTag.
+    // Once the end packet is sent the reader is closed, while the server stores the file.
     int SendFile(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag);
 
     // The access code comes from the build; a deployment or test may set another. Texts
@@ -54,6 +55,8 @@ private:
     bool SendBlock(const void* data, std::uint32_t length);
     // Sends the bare header built in the buffer and reads one reply; false on a network failure.
     bool Exchange(bool clearReply);
+    // Reads one reply; false (server status 0 reported) when it fails.
+    bool ReceiveReply(bool clearReply);
     zelkor::UploadReplyFields Reply() const { return zelkor::ReadReplyFields(m_reply); }
     void AskReplace(const CFileBlockReader& reader, int* pAskFlag, int* answer);
 

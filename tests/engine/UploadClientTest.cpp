@@ -2,6 +2,7 @@
 #include "ImportPatch.h"
 
 #include "engine/UploadClient.h"
+#include "framework/Handles.h"
 #include "protocol/UploadPackets.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,44 @@ TEST_F(UploadClientTest, OneByteFileIsOneBlockOf563Bytes) {
     EXPECT_EQ(packets[1].size(), 563u);
     EXPECT_EQ(I32At(packets[1], 6), 553);
     EXPECT_EQ(I32At(packets[1], 274), 1);
+}
+
+namespace {
+
+// Whether the client still held the file each time it waited for a reply.
+decltype(&::recv) g_systemRecv = nullptr;
+DWORD g_clientThread = 0;
+const char* g_heldFile = nullptr;
+std::vector<bool> g_heldAtReply;
+
+int WINAPI RecvNotingTheFile(SOCKET socket, char* buffer, int length, int flags) {
+    if (::GetCurrentThreadId() == g_clientThread) {
+        // Nobody else may open a file the client has open (with its mapping) for reading.
+        CFileHandle alone(::CreateFileA(g_heldFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        g_heldAtReply.push_back(!alone);
+    }
+    return g_systemRecv(socket, buffer, length, flags);
+}
+
+}  // namespace
+
+TEST_P(UploadClientSizes, LetsGoOfTheFileBeforeWaitingForTheEndsReply) {
+    std::string file = m_dir.Write("held.bin", PatternBytes(static_cast<std::size_t>(GetParam()), 3));
+    FakeServer server(FakeServer::Accepting);
+    auto client = Connect(server);
+    g_clientThread = ::GetCurrentThreadId();
+    g_heldFile = file.c_str();
+    g_heldAtReply.clear();
+    {
+        CImportPatch watch("ws2_32.dll", "recv", reinterpret_cast<void*>(&RecvNotingTheFile),
+                           reinterpret_cast<void**>(&g_systemRecv));
+        ASSERT_TRUE(watch.IsInstalled());
+        EXPECT_EQ(Send(*client, file, "held.bin"), UPRES_DONE);
+    }
+    client.reset();
+    EXPECT_EQ(server.Packets().size(), 2u + (static_cast<std::size_t>(GetParam()) + 65535) / 65536);
+    // The announce's reply finds the file held, the end's finds it let go.
+    EXPECT_EQ(g_heldAtReply, (std::vector<bool>{true, false}));
 }
 
 TEST_F(UploadClientTest, SecondFileOverTheSameConnectionKeepsTheFirstFilesResidue) {
