@@ -182,8 +182,9 @@ void CUploadDlg::ReleaseWorker() {
 
 void CUploadDlg::Log(int level, const char* text) {
     if (level < 1 || level > 3 || !text) return;
-    ::OutputDebugStringA(text);
-    ::OutputDebugStringA("\n");
+    // One message to the debugger per line: each is an exception raised and handled, and
+    // the worker logs a line per file.
+    ::OutputDebugStringA(CString(text) + '\n');
 }
 
 // ---- settings ----

@@ -185,6 +185,7 @@ private:
     void MarkClickedType(int id);
     RECT ChildRect(int id) const;
     COLORREF BackColor() const;
+    HFONT TextFont() const;  // the caption's and the status line's
 
     // context menu (UploadDlgMenu.cpp)
     void OnListRightClick(const NMITEMACTIVATE* info);
@@ -254,6 +255,9 @@ private:
     // ---- the panel's own bookkeeping ----
     const IPanelBackColor* m_pBackColor = nullptr;
     CString m_strStatusLine;  // the text the status line shows
+    // Drawn at every change of a run's counts: its place and font are kept, not looked up.
+    RECT m_rcStatusArea{};  // follows the status area's moves in OnSize
+    CGdiObjectHandle m_textFont;
     std::vector<std::unique_ptr<UploadItem>> m_rows;  // row i's record, also the list's item data of row i
     // Items handed to the worker in this run, by the nIndex the worker was given; a removed
     // item stays as null so that a late answer about it is dropped.

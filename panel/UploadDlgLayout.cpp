@@ -16,7 +16,7 @@ namespace {
 
 const int kTypeButtons[3] = {IDC_UPLOAD_TYPE_FILE, IDC_UPLOAD_TYPE_FOLDER, IDC_UPLOAD_TYPE_COURSE};
 
-// The style of the caption and the status line.
+// The font of the caption and the status line.
 CGdiObjectHandle MakeTextFont() {
     LOGFONTA font{};
     font.lfHeight = -12;
@@ -32,10 +32,9 @@ void FillWith(HDC dc, const RECT& area, COLORREF colour) {
     ::FillRect(dc, &area, brush);
 }
 
-void DrawTextIn(HDC dc, const RECT& area, COLORREF background, const char* text) {
+void DrawTextIn(HDC dc, const RECT& area, COLORREF background, HFONT font, const char* text) {
     FillWith(dc, area, background);
-    CGdiObjectHandle font = MakeTextFont();
-    CSelection fontPick(dc, font.get());
+    CSelection fontPick(dc, font);
     int oldMode = ::SetBkMode(dc, TRANSPARENT);
     RECT box = area;
     ::DrawTextA(dc, text, -1, &box, 0);
@@ -86,6 +85,8 @@ COLORREF CUploadDlg::BackColor() const {
 
 BOOL CUploadDlg::OnInitDialog() {
     CDialog::OnInitDialog();  // binds the list and the path box
+    m_textFont = MakeTextFont();
+    m_rcStatusArea = ChildRect(IDC_UPLOAD_STATUS_AREA);
     RECT client;
     GetClientRect(&client);
     m_nLastWidth = client.right;
@@ -152,7 +153,7 @@ void CUploadDlg::FillBackground(HDC dc) {
 void CUploadDlg::OnPaint() {
     CPaintDC dc(m_hWnd);
     FillBackground(dc);
-    DrawTextIn(dc, ChildRect(IDC_UPLOAD_CAPTION_AREA), BackColor(), kTypeCaption);
+    DrawTextIn(dc, ChildRect(IDC_UPLOAD_CAPTION_AREA), BackColor(), TextFont(), kTypeCaption);
     DrawStatusLineOn(dc, m_bUploading);
 }
 
@@ -169,7 +170,7 @@ void CUploadDlg::DrawStatusLineOn(HDC dc, BOOL bRunning) {
     } else {
         m_strStatusLine = kIdle;
     }
-    DrawTextIn(dc, ChildRect(IDC_UPLOAD_STATUS_AREA), BackColor(), m_strStatusLine);
+    DrawTextIn(dc, m_rcStatusArea, BackColor(), TextFont(), m_strStatusLine);
 }
 
 void CUploadDlg::OnSize(int cx, int cy) {
@@ -190,6 +191,7 @@ void CUploadDlg::OnSize(int cx, int cy) {
         MoveEdges(m_hWnd, m_progressFile.m_hWnd, dy, 0, dy);
         MoveEdges(m_hWnd, m_progressTotal.m_hWnd, dy, 0, dy);
         MoveEdges(m_hWnd, GetDlgItem(IDC_UPLOAD_STATUS_AREA), dy, 0, dy);
+        m_rcStatusArea = ChildRect(IDC_UPLOAD_STATUS_AREA);
         MoveEdges(m_hWnd, m_listFiles.m_hWnd, 0, 0, dy);
         FitColumns();
         m_nLastHeight = cy;
@@ -246,3 +248,5 @@ void CUploadDlg::OnTypeButton(int type) {
 }
 
 CString CUploadDlg::GetStatusLineText() const { return m_strStatusLine; }
+
+HFONT CUploadDlg::TextFont() const { return static_cast<HFONT>(m_textFont.get()); }

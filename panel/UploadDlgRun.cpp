@@ -186,10 +186,6 @@ LRESULT CUploadDlg::OnGetNextItem(UploadItem* buffer) {
         m_handedOut.insert(item);
         SetItemStatus(row, ITEM_UPLOADING);
         *buffer = *item;
-        SetStatusText(row, kStatusUploading);
-        m_progressFile.SetRange(0, static_cast<int>((static_cast<long long>(item->nSize) + UPLOAD_BLOCK_SIZE - 1) / UPLOAD_BLOCK_SIZE));
-        m_progressFile.SetStep(1);
-        m_progressFile.SetPos(0);
         m_nCurItem = row;
         ++m_nStarted;
         // Bind the worker's view of the item (its nIndex) to the item itself.
@@ -201,6 +197,13 @@ LRESULT CUploadDlg::OnGetNextItem(UploadItem* buffer) {
         m_issued[item->nIndex] = IssuedItem{item, reUpload};
         m_issuedKey[item] = item->nIndex;
         m_pCurItem = item;
+        // The worker has its item and opens the file while the row, the file bar and the
+        // status line show it; its next message is handled once they do.
+        ::ReplyMessage(0);
+        SetStatusText(row, kStatusUploading);
+        m_progressFile.SetRange(0, static_cast<int>((static_cast<long long>(item->nSize) + UPLOAD_BLOCK_SIZE - 1) / UPLOAD_BLOCK_SIZE));
+        m_progressFile.SetStep(1);
+        m_progressFile.SetPos(0);
         DrawStatusLine(TRUE);
         return 0;
     }
