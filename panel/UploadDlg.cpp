@@ -160,6 +160,7 @@ void CUploadDlg::OnDestroyPanel() {
     m_bNameIndexValid = false;
     m_bUploading = FALSE;
     m_bReUpload = FALSE;
+    m_nFileBarResetBlocks = -1;  // the bar goes with the window; a new one starts afresh
     if (m_pQuestion) {
         // The worker waits for the question's answer further up this thread's stack: the
         // question ends as a cancel, and its handler releases the worker once it has

@@ -172,6 +172,10 @@ private:
     bool AnyEligibleFailed() const;
     bool WaitForIdleWorker();
     void ShowProgressBars(bool show);
+    // The file bar's reset for a file just handed out is drawn once the worker is on its way
+    // with the file; this applies it, and runs first wherever the file bar is touched or
+    // shown, so nothing ever sees or changes the previous file's bar.
+    void ApplyFileBarReset();
 
     // layout (UploadDlgLayout.cpp)
     void FillBackground(HDC dc);  // the whole client area in the back colour
@@ -211,6 +215,7 @@ public:
     CTextProgressCtrl m_progressTotal;
 
 private:
+    int m_nFileBarResetBlocks = -1;  // the handed-out file's block count while its reset waits; -1: none
     BOOL m_bLayoutReady = FALSE;
     int m_nLastWidth = 0;
     int m_nLastHeight = 0;

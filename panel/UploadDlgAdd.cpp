@@ -91,6 +91,7 @@ void CUploadDlg::OnAfterBrowse() {
             AddOneFile(path, 0);
         }
         if (m_llListBytes / 1024 / 1024 >= m_lLimitSizeForTotal) Warn(m_hWnd, kMsgNoSpace);
+        ApplyFileBarReset();
         m_progressFile.SetPos(0);
         m_progressTotal.SetPos(0);
     }

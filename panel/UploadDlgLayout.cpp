@@ -229,6 +229,7 @@ void CUploadDlg::OnTypeButton(int type) {
     if (!m_bUploading) {
         m_nSucceeded = m_nFailed = m_nStarted = m_nRunTotal = 0;
         DrawStatusLine(FALSE);
+        ApplyFileBarReset();
         m_progressFile.SetPos(0);
         m_progressTotal.SetPos(0);
     }

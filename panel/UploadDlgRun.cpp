@@ -129,13 +129,30 @@ bool CUploadDlg::AnyEligibleFailed() const {
 }
 
 void CUploadDlg::ShowProgressBars(bool show) {
+    ApplyFileBarReset();
     if (m_progressFile.m_hWnd) m_progressFile.ShowWindow(show ? SW_SHOW : SW_HIDE);
     if (m_progressTotal.m_hWnd) m_progressTotal.ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+void CUploadDlg::ApplyFileBarReset() {
+    if (m_nFileBarResetBlocks < 0) return;
+    m_progressFile.SetRange(0, m_nFileBarResetBlocks);
+    m_progressFile.SetStep(1);
+    m_progressFile.SetPos(0);
+    m_nFileBarResetBlocks = -1;
 }
 
 // ---- worker notifications ----
 
 LRESULT CUploadDlg::OnUploadNotify(WPARAM code, LPARAM lParam) {
+    if (code == UPN_GETSERVERPATH) {
+        // The worker announces its file while the file bar is reset for it.
+        const LRESULT answer = OnGetServerPath(reinterpret_cast<char*>(lParam));
+        ::ReplyMessage(answer);
+        ApplyFileBarReset();
+        return answer;
+    }
+    ApplyFileBarReset();
     switch (code) {
     case UPN_GETNEXTITEM:
         return OnGetNextItem(reinterpret_cast<UploadItem*>(lParam));
@@ -156,8 +173,6 @@ LRESULT CUploadDlg::OnUploadNotify(WPARAM code, LPARAM lParam) {
     case UPN_FILESKIPPED:
         OnFileSkipped(lParam);
         return 0;
-    case UPN_GETSERVERPATH:
-        return OnGetServerPath(reinterpret_cast<char*>(lParam));
     case UPN_ASKREPLACE:
         return OnAskReplace(lParam);
     case UPN_RUNFINISHED:
@@ -197,14 +212,14 @@ LRESULT CUploadDlg::OnGetNextItem(UploadItem* buffer) {
         m_issued[item->nIndex] = IssuedItem{item, reUpload};
         m_issuedKey[item] = item->nIndex;
         m_pCurItem = item;
-        // The worker has its item and opens the file while the row, the file bar and the
-        // status line show it; its next message is handled once they do.
+        // The worker has its item and opens the file while the row and the status line show
+        // it; its next message is handled once they do. The file bar is reset for it when the
+        // worker next asks (or anything else touches the bar first).
         ::ReplyMessage(0);
         SetStatusText(row, kStatusUploading);
-        m_progressFile.SetRange(0, static_cast<int>((static_cast<long long>(item->nSize) + UPLOAD_BLOCK_SIZE - 1) / UPLOAD_BLOCK_SIZE));
-        m_progressFile.SetStep(1);
-        m_progressFile.SetPos(0);
         DrawStatusLine(TRUE);
+        m_nFileBarResetBlocks =
+            static_cast<int>((static_cast<long long>(item->nSize) + UPLOAD_BLOCK_SIZE - 1) / UPLOAD_BLOCK_SIZE);
         return 0;
     }
     std::memset(buffer, 0, sizeof *buffer);

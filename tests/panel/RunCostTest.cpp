@@ -9,21 +9,25 @@
 #include "ServerControl.h"
 #include "engine/SSClientUpdate.h"
 #include "panel/PanelTexts.h"
+#include "protocol/UploadProtocol.h"
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <ostream>
 
 using namespace panel_text;
 
 namespace {
 
 // The worker notifications the panel's window is handling, innermost last, and what runs
-// when the worker asks for a destination path, before the panel answers.
+// as each one reaches the panel's window, before its handler, and once its handler is done.
 std::vector<WPARAM> g_handling;
-std::function<void()> g_onServerPath;
+std::function<void(WPARAM)> g_beforeNotice;
+std::function<void(WPARAM)> g_afterNotice;
 
 WPARAM Handling() { return g_handling.empty() ? 0 : g_handling.back(); }
 
@@ -33,7 +37,7 @@ bool WorkerWaits() { return (::InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_RE
 LRESULT CALLBACK BeforeWindow(int code, WPARAM wParam, LPARAM lParam) {
     const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
     if (code == HC_ACTION && sent->message == WM_UPLOAD_NOTIFY) {
-        if (sent->wParam == UPN_GETSERVERPATH && g_onServerPath) g_onServerPath();
+        if (g_beforeNotice) g_beforeNotice(sent->wParam);
         g_handling.push_back(sent->wParam);
     }
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
@@ -41,7 +45,10 @@ LRESULT CALLBACK BeforeWindow(int code, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CALLBACK AfterWindow(int code, WPARAM wParam, LPARAM lParam) {
     const auto* done = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-    if (code == HC_ACTION && done->message == WM_UPLOAD_NOTIFY && !g_handling.empty()) g_handling.pop_back();
+    if (code == HC_ACTION && done->message == WM_UPLOAD_NOTIFY && !g_handling.empty()) {
+        g_handling.pop_back();
+        if (g_afterNotice) g_afterNotice(done->wParam);
+    }
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -50,7 +57,8 @@ class CHandlingWatch {
 public:
     CHandlingWatch() { g_handling.clear(); }
     ~CHandlingWatch() {
-        g_onServerPath = nullptr;
+        g_beforeNotice = nullptr;
+        g_afterNotice = nullptr;
         ::UnhookWindowsHookEx(m_after);
         ::UnhookWindowsHookEx(m_before);
     }
@@ -68,12 +76,14 @@ private:
 struct Drawn {
     WPARAM code;
     bool workerWaits;
+    std::string text;
+    bool IsBarCaption() const { return !text.empty() && text.back() == '%'; }
 };
 std::vector<Drawn> g_drawn;
 decltype(&::DrawTextA) g_systemDrawTextA = nullptr;
 
 int WINAPI DrawTextNoted(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format) {
-    if (Handling()) g_drawn.push_back({Handling(), WorkerWaits()});
+    if (Handling()) g_drawn.push_back({Handling(), WorkerWaits(), length < 0 ? std::string(text) : std::string(text, length)});
     return g_systemDrawTextA(dc, text, length, rect, format);
 }
 
@@ -113,6 +123,20 @@ std::string Running(int started, int succeeded, int failed, int total) {
 }
 
 const char* const kNames[3] = {"first.txt", "second.txt", "third.txt"};
+const int kBlocks[3] = {1, 2, 3};  // each file's data blocks: the file bar's range for it
+
+// The file bar as it stands.
+struct Bar {
+    int max;
+    int pos;
+    bool operator==(const Bar& other) const { return max == other.max && pos == other.pos; }
+};
+std::ostream& operator<<(std::ostream& out, const Bar& bar) { return out << bar.pos << " of " << bar.max; }
+Bar FileBar(CUploadDlg& panel) {
+    int low = 0, high = 0;
+    panel.m_progressFile.GetRange(low, high);
+    return {high, panel.m_progressFile.GetPos()};
+}
 
 }  // namespace
 
@@ -124,16 +148,24 @@ protected:
         panel->SetIPPort("127.0.0.1", CServerControl::Port());
         panel->SetUploadPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
         AcceptEverything();
-        for (const char* name : kNames) ChooseInBox(temp.MakeFile(name, 100));
+        for (int file = 0; file < 3; ++file) {
+            paths[file] = temp.MakeFile(kNames[file], (kBlocks[file] - 1) * static_cast<long long>(zelkor::UPLOAD_BLOCK_SIZE) + 100);
+            ChooseInBox(paths[file]);
+        }
         ASSERT_EQ(panel->GetItemCount(), 3);
     }
-    // The run to its end and its worker's thread to its end.
-    void Run() {
+    // Starts the run and waits for its end and its worker's.
+    void RunToItsEnd() {
         ASSERT_TRUE(panel->StartUpload());
         ASSERT_TRUE(PumpUntil([this] { return !panel->IsUploading(); }, 30000));
         ASSERT_TRUE(PumpUntil([this] { return panel->GetWorker()->Wait(0); }, 15000));
+    }
+    // The run to its end and its worker's thread to its end.
+    void Run() {
+        ASSERT_NO_FATAL_FAILURE(RunToItsEnd());
         ASSERT_EQ(panel->GetFilesListEx(ITEM_SUCCEEDED), "first.txt|second.txt|third.txt");
     }
+    std::string paths[3];
 };
 
 TEST_F(RunCostTest, TheWorkerGoesOnWhileTheNewFileIsShownAndWaitsWhileAFinishedOneIs) {
@@ -141,10 +173,10 @@ TEST_F(RunCostTest, TheWorkerGoesOnWhileTheNewFileIsShownAndWaitsWhileAFinishedO
     struct Shown {
         std::string row;
         std::string statusLine;
-        int barMax;
-        int barPos;
     };
     std::vector<Shown> atServerPath;
+    std::vector<Bar> atFirstBlock;
+    bool blockSeen = true;
     std::vector<bool> hostHeardWhileWorkerWaits;
     host.onEvent = [&](const HostEvent& event) {
         if (event.kind == HNK_FILERESULT) hostHeardWhileWorkerWaits.push_back(WorkerWaits());
@@ -156,22 +188,34 @@ TEST_F(RunCostTest, TheWorkerGoesOnWhileTheNewFileIsShownAndWaitsWhileAFinishedO
         CImportPatch drawText("user32.dll", "DrawTextA", StandIn(&DrawTextNoted),
                               reinterpret_cast<void**>(&g_systemDrawTextA));
         ASSERT_TRUE(drawText.IsInstalled());
-        g_onServerPath = [&] {
-            const int row = static_cast<int>(atServerPath.size());
-            int low = 0, high = 0;
-            panel->m_progressFile.GetRange(low, high);
-            atServerPath.push_back({panel->m_listFiles.GetItemText(row, 3).GetString(),
-                                    panel->GetStatusLineText().GetString(), high, panel->m_progressFile.GetPos()});
+        g_beforeNotice = [&](WPARAM code) {
+            if (code == UPN_GETSERVERPATH) {
+                const int row = static_cast<int>(atServerPath.size());
+                atServerPath.push_back(
+                    {panel->m_listFiles.GetItemText(row, 3).GetString(), panel->GetStatusLineText().GetString()});
+                blockSeen = false;
+            }
+            if (code == UPN_BLOCKSENT && !blockSeen) {
+                atFirstBlock.push_back(FileBar(*panel));
+                blockSeen = true;
+            }
         };
         Run();
     }
 
-    // Handing out a file: the worker has its item before the panel draws the new file...
-    int drawnForNextItem = 0, drawnForResult = 0;
+    // Handing out a file: the worker has its item before the panel draws the new file, and
+    // the file bar's reset is drawn while the worker announces the file...
+    int drawnForNextItem = 0, drawnForResult = 0, barResetsDrawn = 0;
     for (const Drawn& drawn : g_drawn) {
         if (drawn.code == UPN_GETNEXTITEM) {
             ++drawnForNextItem;
             EXPECT_FALSE(drawn.workerWaits) << "the worker waited for the panel's drawing of a new file";
+            EXPECT_FALSE(drawn.IsBarCaption()) << "the file bar drawn while the worker opens its file: " << drawn.text;
+        }
+        if (drawn.code == UPN_GETSERVERPATH && drawn.IsBarCaption()) {
+            ++barResetsDrawn;
+            EXPECT_FALSE(drawn.workerWaits) << "the worker waited for the file bar's reset";
+            EXPECT_EQ(drawn.text, "0%");
         }
         if (drawn.code == UPN_FILESUCCEEDED) {
             ++drawnForResult;
@@ -180,13 +224,16 @@ TEST_F(RunCostTest, TheWorkerGoesOnWhileTheNewFileIsShownAndWaitsWhileAFinishedO
     }
     EXPECT_GE(drawnForNextItem, 3);  // at least the status line, for each file
     EXPECT_GE(drawnForResult, 3);
-    // ... and all of it is on screen before the worker's next question is answered.
+    // The first file's bar already stands at 0; each later one goes back from full.
+    EXPECT_EQ(barResetsDrawn, 2);
+    // ... the row and the status line show it before the worker's next question is
+    // answered, and the bar is reset for it before its first block is counted.
     ASSERT_EQ(atServerPath.size(), 3u);
+    ASSERT_EQ(atFirstBlock.size(), 3u);
     for (int file = 0; file < 3; ++file) {
         EXPECT_EQ(atServerPath[file].row, kStatusUploading) << kNames[file];
         EXPECT_EQ(atServerPath[file].statusLine, Running(file + 1, file, 0, 3)) << kNames[file];
-        EXPECT_EQ(atServerPath[file].barMax, 1) << kNames[file];  // one block
-        EXPECT_EQ(atServerPath[file].barPos, 0) << kNames[file];
+        EXPECT_EQ(atFirstBlock[file], (Bar{kBlocks[file], 0})) << kNames[file];
     }
     // The host hears of each file while the worker waits: the next file starts after that.
     EXPECT_EQ(hostHeardWhileWorkerWaits, (std::vector<bool>{true, true, true}));
@@ -219,4 +266,57 @@ TEST_F(RunCostTest, EachFileAsksTheSystemOnlyWhatItNeeds) {
         expected.push_back(std::string("\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:") + name + "\xB3\xC9\xB9\xA6\n");
     std::lock_guard<std::mutex> lock(g_linesLock);
     EXPECT_EQ(g_debugLines, expected);
+}
+
+TEST_F(RunCostTest, TheFileBarIsResetForAFileThatCannotBeOpenedAndAUserChangeInBetweenStays) {
+    // The second file is gone when its turn comes: the worker reports it failed without
+    // asking for a destination path.
+    ASSERT_TRUE(::DeleteFileA(paths[1].c_str()));
+    std::vector<Bar> afterFailure;
+    std::vector<Bar> afterUserAdd;
+    std::vector<Bar> atFirstBlock;
+    int serverPaths = 0;
+    bool blockSeen = true;
+    bool countBarDrawing = false;
+    int barDrawnAfterUserAdd = -1;  // bar captions drawn from the user's add to the file's first block
+    {
+        CHandlingWatch watch;
+        ASSERT_TRUE(watch.IsReady());
+        CImportPatch drawText("user32.dll", "DrawTextA", StandIn(&DrawTextNoted),
+                              reinterpret_cast<void**>(&g_systemDrawTextA));
+        ASSERT_TRUE(drawText.IsInstalled());
+        g_beforeNotice = [&](WPARAM code) {
+            if (code == UPN_GETSERVERPATH && ++serverPaths == 2) {
+                // The third file is handed out and not yet announced: the user adds a file,
+                // which sets the file bar. The bar is the third file's when that happens,
+                // and nothing redraws it as a late reset afterwards.
+                ChooseInBox(temp.MakeFile("fourth.txt", 100));
+                afterUserAdd.push_back(FileBar(*panel));
+                g_drawn.clear();
+                countBarDrawing = true;
+            }
+            if (code == UPN_GETSERVERPATH) blockSeen = false;
+            if (code == UPN_BLOCKSENT && !blockSeen) {
+                atFirstBlock.push_back(FileBar(*panel));
+                blockSeen = true;
+                if (countBarDrawing)
+                    barDrawnAfterUserAdd = static_cast<int>(std::count_if(
+                        g_drawn.begin(), g_drawn.end(), [](const Drawn& drawn) { return drawn.IsBarCaption(); }));
+                countBarDrawing = false;
+            }
+        };
+        g_afterNotice = [&](WPARAM code) {
+            if (code == UPN_FILEFAILED) afterFailure.push_back(FileBar(*panel));
+        };
+        g_drawn.clear();
+        RunToItsEnd();
+    }
+    EXPECT_EQ(panel->GetFilesListEx(ITEM_FAILED), "second.txt");
+    EXPECT_EQ(panel->GetFilesListEx(ITEM_SUCCEEDED), "first.txt|third.txt|fourth.txt");
+    // The file that failed to open had its bar: its range, at 0.
+    EXPECT_EQ(afterFailure, (std::vector<Bar>{{kBlocks[1], 0}}));
+    EXPECT_EQ(afterUserAdd, (std::vector<Bar>{{kBlocks[2], 0}}));
+    EXPECT_EQ(barDrawnAfterUserAdd, 0);
+    // The first, third and added files, each from 0 of its own range.
+    EXPECT_EQ(atFirstBlock, (std::vector<Bar>{{kBlocks[0], 0}, {kBlocks[2], 0}, {1, 0}}));
 }
