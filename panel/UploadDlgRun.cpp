@@ -214,12 +214,14 @@ LRESULT CUploadDlg::OnGetNextItem(UploadItem* buffer) {
         m_pCurItem = item;
         // The worker has its item and opens the file while the row and the status line show
         // it; its next message is handled once they do. The file bar is reset for it when the
-        // worker next asks (or anything else touches the bar first).
-        ::ReplyMessage(0);
+        // worker next asks (or anything else touches the bar first); with no other thread
+        // waiting for this answer nothing runs meanwhile, and the bar is reset now.
+        const bool senderGoesOn = ::ReplyMessage(0) != FALSE;
         SetStatusText(row, kStatusUploading);
         DrawStatusLine(TRUE);
         m_nFileBarResetBlocks =
             static_cast<int>((static_cast<long long>(item->nSize) + UPLOAD_BLOCK_SIZE - 1) / UPLOAD_BLOCK_SIZE);
+        if (!senderGoesOn) ApplyFileBarReset();
         return 0;
     }
     std::memset(buffer, 0, sizeof *buffer);
