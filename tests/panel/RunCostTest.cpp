@@ -116,6 +116,17 @@ void WINAPI OutputDebugStringNoted(LPCSTR text) {
 template <typename Function>
 void* StandIn(Function* function) { return reinterpret_cast<void*>(function); }
 
+// The handling watch, with every text drawn while it lives noted in g_drawn.
+class CDrawingWatch {
+public:
+    bool IsReady() const { return m_handling.IsReady() && m_drawText.IsInstalled(); }
+
+private:
+    CHandlingWatch m_handling;
+    CImportPatch m_drawText{"user32.dll", "DrawTextA", StandIn(&DrawTextNoted),
+                            reinterpret_cast<void**>(&g_systemDrawTextA)};
+};
+
 std::string Running(int started, int succeeded, int failed, int total) {
     char text[128];
     std::snprintf(text, sizeof text, kFmtRunning, started, succeeded, failed, total);
@@ -183,11 +194,8 @@ TEST_F(RunCostTest, TheWorkerGoesOnWhileTheNewFileIsShownAndWaitsWhileAFinishedO
     };
     g_drawn.clear();
     {
-        CHandlingWatch watch;
+        CDrawingWatch watch;
         ASSERT_TRUE(watch.IsReady());
-        CImportPatch drawText("user32.dll", "DrawTextA", StandIn(&DrawTextNoted),
-                              reinterpret_cast<void**>(&g_systemDrawTextA));
-        ASSERT_TRUE(drawText.IsInstalled());
         g_beforeNotice = [&](WPARAM code) {
             if (code == UPN_GETSERVERPATH) {
                 const int row = static_cast<int>(atServerPath.size());
@@ -280,11 +288,8 @@ TEST_F(RunCostTest, TheFileBarIsResetForAFileThatCannotBeOpenedAndAUserChangeInB
     bool countBarDrawing = false;
     int barDrawnAfterUserAdd = -1;  // bar captions drawn from the user's add to the file's first block
     {
-        CHandlingWatch watch;
+        CDrawingWatch watch;
         ASSERT_TRUE(watch.IsReady());
-        CImportPatch drawText("user32.dll", "DrawTextA", StandIn(&DrawTextNoted),
-                              reinterpret_cast<void**>(&g_systemDrawTextA));
-        ASSERT_TRUE(drawText.IsInstalled());
         g_beforeNotice = [&](WPARAM code) {
             if (code == UPN_GETSERVERPATH && ++serverPaths == 2) {
                 // The third file is handed out and not yet announced: the user adds a file,
