@@ -18,6 +18,11 @@
 namespace zelkor {
 namespace {
 
+bool Fail(std::string& error, const std::string& why) {
+    error = why;
+    return false;
+}
+
 bool ParseNumber(const std::string& text, std::int64_t low, std::int64_t high, std::int64_t& value) {
     if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
     errno = 0;
@@ -57,45 +62,231 @@ bool ParseMetricsAddress(const std::string& text, std::string& address, int& por
     return true;
 }
 
+// ---- the options: each one's parser ----
+
+bool ParseRoot(const std::string& value, CServerOptions& options, std::string& error) {
+    if (value.empty()) return Fail(error, "--root needs a folder");
+    options.root = value;
+    return true;
+}
+
+bool ParsePort(const std::string& value, CServerOptions& options, std::string& error) {
+    std::int64_t number = 0;
+    if (!ParseNumber(value, 0, 65535, number)) return Fail(error, "--port must be 0 to 65535");
+    options.port = static_cast<int>(number);
+    return true;
+}
+
+bool ParseBind(const std::string& value, CServerOptions& options, std::string& error) {
+    CNetAddress address;
+    if (!ParseNumericAddress(value, address))
+        return Fail(error, "--bind takes a numeric IPv4 or IPv6 address without a port (127.0.0.1, ::1): " + value);
+    options.bindAddress = value.front() == '[' ? value.substr(1, value.size() - 2) : value;
+    return true;
+}
+
+bool ParseAllow(const std::string& value, CServerOptions& options, std::string& error) {
+    CAddressRange range;
+    std::string why;
+    if (!ParseAddressRange(value, range, why)) return Fail(error, "--allow: " + why);
+    options.allow.push_back(range);
+    return true;
+}
+
+bool ParseAccessCode(const std::string& value, CServerOptions& options, std::string&) {
+    options.accessCode = value;  // checked once every option is read, whatever gave it
+    return true;
+}
+
+bool ParseMaxFileSize(const std::string& value, CServerOptions& options, std::string& error) {
+    std::int64_t number = 0;
+    if (!ParseNumber(value, 0, 2147483647, number)) return Fail(error, "--max-file-size must be 0 to 2147483647");
+    options.maxFileSize = number;
+    return true;
+}
+
+bool ParseClientCount(const char* name, const std::string& value, int& field, std::string& error) {
+    std::int64_t number = 0;
+    if (!ParseNumber(value, 1, 10000, number)) return Fail(error, std::string(name) + " must be 1 to 10000");
+    field = static_cast<int>(number);
+    return true;
+}
+
+bool ParseSeconds(const char* name, const std::string& value, int& field, std::string& error) {
+    std::int64_t number = 0;
+    if (!ParseNumber(value, 1, 86400, number)) return Fail(error, std::string(name) + " must be 1 to 86400 seconds");
+    field = static_cast<int>(number);
+    return true;
+}
+
+bool ParseSharedRoot(const std::string& value, CServerOptions& options, std::string& error) {
+    if (!IsInstanceName(value))
+        return Fail(error, "--shared-root needs this instance's name: a letter, then up to 31 letters, digits or _");
+    options.sharedInstance = value;
+    return true;
+}
+
+bool ParseMetrics(const std::string& value, CServerOptions& options, std::string& error) {
+    if (!ParseMetricsAddress(value, options.metricsAddress, options.metricsPort))
+        return Fail(error, "--metrics must be a numeric IPv4 address and a port, such as 127.0.0.1:9464");
+    return true;
+}
+
+bool ParseLogFormat(const std::string& value, CServerOptions& options, std::string& error) {
+    if (value != "text" && value != "json") return Fail(error, "--log-format must be text or json");
+    options.jsonLog = value == "json";
+    return true;
+}
+
+bool ParseLogLevel(const std::string& value, CServerOptions& options, std::string& error) {
+    if (value != "info" && value != "debug") return Fail(error, "--log-level must be info or debug");
+    options.debugLog = value == "debug";
+    return true;
+}
+
+// ---- the table ----
+
+// Help lines are split at '\n'; --help and the manual page both come from here.
+const CServerOption kOptions[] = {
+    {"--root", nullptr, "DIR",
+     "folder that receives the uploads (must exist and be writable;\n"
+     "no other running server may hold it, a folder above or below)",
+     false, ParseRoot},
+    {"--port", nullptr, "N", "TCP port to listen on (default 10001; 0 picks a free port)", false, ParsePort},
+    {"--bind", nullptr, "ADDR",
+     "numeric address to listen on (default 127.0.0.1; 0.0.0.0 or ::\n"
+     "for all; [::1] is taken too)",
+     false, ParseBind},
+    {"--allow", nullptr, "CIDR",
+     "accept connections only from this range, e.g. 10.1.0.0/16 or\n"
+     "fd00::/8; repeat for more ranges (default: every address).\n"
+     "Others are closed before anything is read",
+     true, ParseAllow},
+    {"--access-code", nullptr, "CODE",
+     "access code the control sends (default: $ZELKOR_ACCESS_CODE,\n"
+     "else the code built into the control). It is the same in every\n"
+     "copy of the control: it keeps out mistakes, not attackers",
+     false, ParseAccessCode},
+    {"--max-file-size", nullptr, "BYTES", "largest file accepted (default and limit 2147483647)", false,
+     ParseMaxFileSize},
+    {"--max-clients", nullptr, "N", "connections served at once; more are closed (default 64)", false,
+     [](const std::string& value, CServerOptions& options, std::string& error) {
+         return ParseClientCount("--max-clients", value, options.maxClients, error);
+     }},
+    {"--max-clients-per-address", nullptr, "N",
+     "connections served at once from one client address (default 16)", false,
+     [](const std::string& value, CServerOptions& options, std::string& error) {
+         return ParseClientCount("--max-clients-per-address", value, options.maxClientsPerAddress, error);
+     }},
+    {"--idle-timeout", nullptr, "S", "close a connection silent for S seconds (default 600)", false,
+     [](const std::string& value, CServerOptions& options, std::string& error) {
+         return ParseSeconds("--idle-timeout", value, options.idleTimeoutSeconds, error);
+     }},
+    {"--packet-timeout", nullptr, "S",
+     "close a connection whose packet (header and block) is not\n"
+     "complete S seconds after its first byte, or whose reply cannot\n"
+     "be sent within S seconds (default 30)",
+     false,
+     [](const std::string& value, CServerOptions& options, std::string& error) {
+         return ParseSeconds("--packet-timeout", value, options.packetTimeoutSeconds, error);
+     }},
+    {"--shared-root", nullptr, "NAME",
+     "share the root with other instances (each with its own NAME,\n"
+     "kept across restarts: a letter, then letters, digits, _)",
+     false, ParseSharedRoot},
+    {"--metrics", nullptr, "ADDR:PORT",
+     "serve /metrics (Prometheus) and /healthz over HTTP on a\n"
+     "numeric IPv4 address (default: off)",
+     false, ParseMetrics},
+    {"--log-format", nullptr, "FORMAT", "text (default) or json, one object per line", false, ParseLogFormat},
+    {"--log-level", nullptr, "LEVEL", "info (default) or debug (adds health probes)", false, ParseLogLevel},
+    {"--help", "-h", nullptr, "show this text", false, nullptr},
+    {"--version", nullptr, nullptr, "show the version", false, nullptr},
+};
+
+const CServerOption* FindOption(const std::string& name) {
+    for (const CServerOption& option : kOptions)
+        if (name == option.name || (option.alias && name == option.alias)) return &option;
+    return nullptr;
+}
+
+// "  --root DIR" and its help from column 24; a longer label has its help on the next line.
+void AppendHelp(std::string& text, const CServerOption& option) {
+    const std::size_t kHelpColumn = 24;
+    std::string label = std::string("  ") + option.name;
+    if (option.argument) label += std::string(" ") + option.argument;
+    text += label;
+    if (label.size() < kHelpColumn) {
+        text.append(kHelpColumn - label.size(), ' ');
+    } else {
+        text += '\n';
+        text.append(kHelpColumn, ' ');
+    }
+    for (const char* c = option.help; *c; ++c) {
+        text += *c;
+        if (*c == '\n') text.append(kHelpColumn, ' ');
+    }
+    text += '\n';
+}
+
+// Roff needs its backslashes doubled and a line that starts with '.' or '\'' escaped.
+std::string RoffText(const std::string& text) {
+    std::string out;
+    bool lineStart = true;
+    for (char c : text) {
+        if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+        if (c == '\\') out += "\\e";
+        else if (c == '-') out += "\\-";
+        else out += c;
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+const char* const kUsageLead =
+    "Usage: zelkor-server --root DIR [options]\n"
+    "Stores files sent by the ZELKOR upload control under DIR.\n";
+
+const char* const kUsageTail =
+    "Wrong access codes close the connection; after 3 from one address, that address's\n"
+    "next connections are refused for 1 s, doubling up to 60 s, forgotten after 10 quiet\n"
+    "minutes. Once listening, the server prints \"listening ADDR:PORT\" on standard output.\n"
+    "Log lines go to standard error. SIGINT or SIGTERM stops the server within a second.\n"
+    "Exit status: 0 stopped, 1 cannot serve (root, lock, address), 2 bad command line.\n";
+
 }  // namespace
 
+const CServerOption* ServerOptionTable(std::size_t& count) {
+    count = sizeof kOptions / sizeof kOptions[0];
+    return kOptions;
+}
+
 std::string ServerUsage() {
-    return "Usage: zelkor-server --root DIR [options]\n"
-           "Stores files sent by the ZELKOR upload control under DIR.\n"
-           "\n"
-           "  --root DIR            folder that receives the uploads (must exist and be writable;\n"
-           "                        no other running server may hold it, a folder above or below)\n"
-           "  --port N              TCP port to listen on (default 10001; 0 picks a free port)\n"
-           "  --bind ADDR           numeric address to listen on (default 127.0.0.1; 0.0.0.0 or ::\n"
-           "                        for all; [::1] is taken too)\n"
-           "  --allow CIDR          accept connections only from this range, e.g. 10.1.0.0/16 or\n"
-           "                        fd00::/8; repeat for more ranges (default: every address).\n"
-           "                        Others are closed before anything is read\n"
-           "  --access-code CODE    access code the control sends (default: $ZELKOR_ACCESS_CODE,\n"
-           "                        else the code built into the control). It is the same in every\n"
-           "                        copy of the control: it keeps out mistakes, not attackers\n"
-           "  --max-file-size BYTES largest file accepted (default and limit 2147483647)\n"
-           "  --max-clients N       connections served at once; more are closed (default 64)\n"
-           "  --max-clients-per-address N\n"
-           "                        connections served at once from one client address (default 16)\n"
-           "  --idle-timeout S      close a connection silent for S seconds (default 600)\n"
-           "  --packet-timeout S    close a connection whose packet (header and block) is not\n"
-           "                        complete S seconds after its first byte, or whose reply cannot\n"
-           "                        be sent within S seconds (default 30)\n"
-           "  --shared-root NAME    share the root with other instances (each with its own NAME,\n"
-           "                        kept across restarts: a letter, then letters, digits, _)\n"
-           "  --metrics ADDR:PORT   serve /metrics (Prometheus) and /healthz over HTTP on a\n"
-           "                        numeric IPv4 address (default: off)\n"
-           "  --log-format FORMAT   text (default) or json, one object per line\n"
-           "  --log-level LEVEL     info (default) or debug (adds health probes)\n"
-           "  --help                show this text\n"
-           "  --version             show the version\n"
-           "\n"
-           "Wrong access codes close the connection; after 3 from one address, that address's\n"
-           "next connections are refused for 1 s, doubling up to 60 s, forgotten after 10 quiet\n"
-           "minutes. Once listening, the server prints \"listening ADDR:PORT\" on standard output.\n"
-           "Log lines go to standard error. SIGINT or SIGTERM stops the server within a second.\n"
-           "Exit status: 0 stopped, 1 cannot serve (root, lock, address), 2 bad command line.\n";
+    std::string text = std::string(kUsageLead) + "\n";
+    for (const CServerOption& option : kOptions) AppendHelp(text, option);
+    return text + "\n" + kUsageTail;
+}
+
+std::string ServerManual() {
+    std::string page = ".TH ZELKOR-SERVER 1 \"\" \"zelkor-server " ZELKOR_VERSION "\" \"User Commands\"\n"
+                       ".SH NAME\n"
+                       "zelkor\\-server \\- upload server for the ZELKOR upload control\n"
+                       ".SH SYNOPSIS\n"
+                       ".B zelkor\\-server\n"
+                       "\\fB\\-\\-root\\fR \\fIDIR\\fR [\\fIoptions\\fR]\n"
+                       ".SH DESCRIPTION\n"
+                       "Stores files sent by the ZELKOR upload control under DIR.\n"
+                       ".SH OPTIONS\n";
+    for (const CServerOption& option : kOptions) {
+        page += ".TP\n\\fB" + RoffText(option.name) + "\\fR";
+        if (option.alias) page += ", \\fB" + RoffText(option.alias) + "\\fR";
+        if (option.argument) page += " \\fI" + RoffText(option.argument) + "\\fR";
+        std::string help = option.help;
+        for (char& c : help)
+            if (c == '\n') c = ' ';
+        page += "\n" + RoffText(help) + "\n";
+    }
+    return page + ".SH NOTES\n" + RoffText(kUsageTail);
 }
 
 std::string ServerVersion() { return std::string("zelkor-server ") + ZELKOR_VERSION; }
@@ -105,8 +296,7 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
     CServerOptions result;
     result.accessCode = ZELKOR_DEFAULT_ACCESS_CODE;
     if (envAccessCode && *envAccessCode) result.accessCode = envAccessCode;
-    bool haveRoot = false;
-    std::vector<std::string> seen;
+    std::vector<const CServerOption*> seen;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i], value;
@@ -117,26 +307,24 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
             name = name.substr(0, eq);
             inlineValue = true;
         }
-        if (name == "--help" || name == "-h" || name == "--version") {
-            if (inlineValue) { error = name + " takes no value"; return ParseResult::Error; }
-            return name == "--version" ? ParseResult::Version : ParseResult::Help;
-        }
-        static const char* const kWithValue[] = {"--root", "--port", "--bind", "--allow", "--access-code",
-                                                 "--max-file-size", "--max-clients", "--max-clients-per-address",
-                                                 "--idle-timeout", "--packet-timeout", "--shared-root", "--metrics", "--log-format",
-                                                 "--log-level"};
-        bool known = false;
-        for (const char* option : kWithValue) known = known || name == option;
-        if (!known) {
+        const CServerOption* option = FindOption(name);
+        if (!option) {
             error = "unknown option: " + name;
             return ParseResult::Error;
         }
+        if (!option->parse) {  // --help, --version: the answer is the whole run
+            if (inlineValue) {
+                error = name + " takes no value";
+                return ParseResult::Error;
+            }
+            return std::string(option->name) == "--version" ? ParseResult::Version : ParseResult::Help;
+        }
         // A repeated option is most likely a typo in a unit file: taking either value would guess.
-        if (name != "--allow" && std::find(seen.begin(), seen.end(), name) != seen.end()) {
+        if (!option->repeatable && std::find(seen.begin(), seen.end(), option) != seen.end()) {
             error = name + " given more than once";
             return ParseResult::Error;
         }
-        seen.push_back(name);
+        seen.push_back(option);
         if (!inlineValue) {
             if (i + 1 >= args.size()) {
                 error = name + " needs a value";
@@ -144,58 +332,9 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
             }
             value = args[++i];
         }
-
-        std::int64_t number = 0;
-        if (name == "--root") {
-            if (value.empty()) { error = "--root needs a folder"; return ParseResult::Error; }
-            result.root = value;
-            haveRoot = true;
-        } else if (name == "--bind") {
-            CNetAddress address;
-            if (!ParseNumericAddress(value, address)) {
-                error = "--bind takes a numeric IPv4 or IPv6 address without a port (127.0.0.1, ::1): " + value;
-                return ParseResult::Error;
-            }
-            result.bindAddress = value.front() == '[' ? value.substr(1, value.size() - 2) : value;
-        } else if (name == "--allow") {
-            CAddressRange range;
-            std::string why;
-            if (!ParseAddressRange(value, range, why)) { error = "--allow: " + why; return ParseResult::Error; }
-            result.allow.push_back(range);
-        } else if (name == "--access-code") {
-            result.accessCode = value;
-        } else if (name == "--port") {
-            if (!ParseNumber(value, 0, 65535, number)) { error = "--port must be 0 to 65535"; return ParseResult::Error; }
-            result.port = static_cast<int>(number);
-        } else if (name == "--max-file-size") {
-            if (!ParseNumber(value, 0, 2147483647, number)) { error = "--max-file-size must be 0 to 2147483647"; return ParseResult::Error; }
-            result.maxFileSize = number;
-        } else if (name == "--max-clients" || name == "--max-clients-per-address") {
-            if (!ParseNumber(value, 1, 10000, number)) { error = name + " must be 1 to 10000"; return ParseResult::Error; }
-            (name == "--max-clients" ? result.maxClients : result.maxClientsPerAddress) = static_cast<int>(number);
-        } else if (name == "--shared-root") {
-            if (!IsInstanceName(value)) {
-                error = "--shared-root needs this instance's name: a letter, then up to 31 letters, digits or _";
-                return ParseResult::Error;
-            }
-            result.sharedInstance = value;
-        } else if (name == "--metrics") {
-            if (!ParseMetricsAddress(value, result.metricsAddress, result.metricsPort)) {
-                error = "--metrics must be a numeric IPv4 address and a port, such as 127.0.0.1:9464";
-                return ParseResult::Error;
-            }
-        } else if (name == "--log-format") {
-            if (value != "text" && value != "json") { error = "--log-format must be text or json"; return ParseResult::Error; }
-            result.jsonLog = value == "json";
-        } else if (name == "--log-level") {
-            if (value != "info" && value != "debug") { error = "--log-level must be info or debug"; return ParseResult::Error; }
-            result.debugLog = value == "debug";
-        } else {
-            if (!ParseNumber(value, 1, 86400, number)) { error = name + " must be 1 to 86400 seconds"; return ParseResult::Error; }
-            (name == "--idle-timeout" ? result.idleTimeoutSeconds : result.packetTimeoutSeconds) = static_cast<int>(number);
-        }
+        if (!option->parse(value, result, error)) return ParseResult::Error;
     }
-    if (!haveRoot) {
+    if (result.root.empty()) {
         error = "--root is required";
         return ParseResult::Error;
     }

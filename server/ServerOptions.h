@@ -3,6 +3,7 @@
 
 #include "server/NetAddress.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,12 +30,27 @@ struct CServerOptions {
 
 enum class ParseResult { Run, Help, Version, Error };
 
+// One command-line option: --help, the manual page and the parser all read this table.
+struct CServerOption {
+    const char* name;      // "--port"
+    const char* alias;     // another spelling ("-h"), or null
+    const char* argument;  // the value's name in the help ("N"), or null for none
+    const char* help;      // lines split at '\n'
+    bool repeatable;       // each given value adds (--allow); else a second one is refused
+    // Stores the value into the options, or says why it cannot; null: --help, --version.
+    bool (*parse)(const std::string& value, CServerOptions& options, std::string& error);
+};
+
+// The table, in the order --help lists it.
+const CServerOption* ServerOptionTable(std::size_t& count);
+
 // Parses argv[1..]; the access code comes from --access-code, else from envAccessCode
 // (ZELKOR_ACCESS_CODE, may be null), else the build's default. On Error, error says why.
 ParseResult ParseServerOptions(const std::vector<std::string>& args, const char* envAccessCode,
                                CServerOptions& options, std::string& error);
 
 std::string ServerUsage();
+std::string ServerManual();  // the manual page zelkor-server(1), in roff
 std::string ServerVersion();  // "zelkor-server 1.0"
 
 }  // namespace zelkor

@@ -1,5 +1,5 @@
 # zelkor-server_VERSION_amd64.deb with CPack's DEB generator: the binary, the systemd
-# unit, /etc/default/zelkor-server and the maintainer scripts of this folder.
+# unit, /etc/default/zelkor-server, the manual page and the maintainer scripts of this folder.
 # packaging/deb/build-deb configures a release tree and runs cpack.
 set(_deb ${CMAKE_CURRENT_LIST_DIR})
 
@@ -7,6 +7,13 @@ install(TARGETS zelkor-server RUNTIME DESTINATION usr/bin COMPONENT server)
 install(FILES ${_deb}/zelkor-server.service DESTINATION lib/systemd/system COMPONENT server)
 install(FILES ${_deb}/default DESTINATION etc/default RENAME zelkor-server
         PERMISSIONS OWNER_READ OWNER_WRITE COMPONENT server)
+# zelkor-server(1) from the server's own option table, compressed as Debian keeps manuals.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/zelkor-server.1.gz
+  COMMAND zelkor-server-manual ${CMAKE_BINARY_DIR}/zelkor-server.1
+  COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/zelkor-server.1
+  DEPENDS zelkor-server-manual VERBATIM)
+add_custom_target(zelkor-server-manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/zelkor-server.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/zelkor-server.1.gz DESTINATION usr/share/man/man1 COMPONENT server)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/server.md ${PROJECT_SOURCE_DIR}/docs/scale-out.md
         DESTINATION usr/share/doc/zelkor-server COMPONENT server)
 

@@ -165,3 +165,30 @@ TEST(ServerOptions, AllowRangesMatchTheirOwnAddressesInEitherFamily) {
         EXPECT_FALSE(range.Contains(outside)) << c.range << " " << c.outside;
     }
 }
+
+TEST(ServerOptions, HelpAndManualComeFromTheOneTable) {
+    std::size_t count = 0;
+    const CServerOption* table = ServerOptionTable(count);
+    ASSERT_GT(count, 0u);
+    const std::string usage = ServerUsage();
+    const std::string manual = ServerManual();
+    auto roff = [](std::string text) {
+        std::string out;
+        for (char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
+        return out;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const CServerOption& option = table[i];
+        EXPECT_NE(usage.find(std::string("  ") + option.name), std::string::npos) << option.name;
+        EXPECT_NE(manual.find("\\fB" + roff(option.name) + "\\fR"), std::string::npos) << option.name;
+        // Every option the table lists is one the parser knows: given badly or well, it is
+        // never "unknown".
+        CServerOptions options;
+        std::string error;
+        std::vector<std::string> args = {"--root", "r", option.name};
+        if (option.argument) args.push_back("x");
+        ParseServerOptions(args, nullptr, options, error);
+        EXPECT_EQ(error.find("unknown option"), std::string::npos) << option.name << ": " << error;
+    }
+    EXPECT_EQ(manual.compare(0, 4, ".TH "), 0);
+}
