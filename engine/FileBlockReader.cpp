@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 namespace {
@@ -28,7 +29,8 @@ constexpr std::uint32_t kBlockSize = zelkor::UPLOAD_BLOCK_SIZE;
 CFileBlockReader::~CFileBlockReader() { Close(); }
 
 void CFileBlockReader::RecordFailure(const char* operation) {
-    int error = static_cast<int>(::GetLastError());
+    m_dwLastError = ::GetLastError();
+    int error = static_cast<int>(m_dwLastError);
     CString format = CString(kTextHead) + operation + kTextTail;
     m_strLastError.Format(format, m_strFileName.GetString(), error);
 }
@@ -44,6 +46,10 @@ bool CFileBlockReader::Open(const char* fileName) {
 
     struct _stat64 status;
     if (::_stat64(fileName, &status) != 0) {
+        // The C runtime's errno is what is sure here; the system's error may say something else.
+        const DWORD error = ::GetLastError();
+        if (errno == ENOENT && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            ::SetLastError(ERROR_FILE_NOT_FOUND);
         RecordFailure(kOpStat);
         return false;
     }

@@ -29,6 +29,8 @@ public:
     std::int32_t GetSize() const { return m_nSize; }
     const CString& GetFileName() const { return m_strFileName; }
     const CString& GetLastErrorText() const { return m_strLastError; }
+    // The system's error code of the last failure (ERROR_SUCCESS when none was recorded).
+    DWORD GetLastErrorCode() const { return m_dwLastError; }
     std::uint32_t GetMaxNo() const { return m_uMaxNo; }
 
     static constexpr std::uint32_t kWindowBlocks = 32;  // 2 MiB of address space at most
@@ -47,4 +49,5 @@ private:
     std::uint32_t m_uWindowLast = 0;
     std::int32_t m_nSize = 0;
     CString m_strLastError;
+    DWORD m_dwLastError = ERROR_SUCCESS;
 };

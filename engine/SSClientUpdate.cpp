@@ -2,6 +2,7 @@
 
 #include "engine/FileBlockReader.h"
 #include "engine/UploadClient.h"
+#include "engine/UploadFailure.h"
 #include "engine/UploadNotify.h"
 #include "framework/String.h"
 #include "engine/UploadRecords.h"
@@ -21,6 +22,20 @@ const char kFileInterrupted[] =  // "sending file %s interrupted"
 const char kFileSkipped[] =  // "sending file %s skipped"
     "####\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:%s\xC8\xA1\xCF\xFB\xB3\xC9\xB9\xA6####";
 const int kLogLevel = 1;
+
+// The reason of a local file that could not be opened, from the system's error code.
+UploadFailure FailureOfOpenError(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return UPFAIL_FILE_VANISHED;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return UPFAIL_FILE_LOCKED;
+    default:
+        return UPFAIL_FILE_UNREADABLE;
+    }
+}
 
 }  // namespace
 
@@ -77,11 +92,15 @@ void CSSClientUpdate::Run() {
         const CString serverName = ItemNameOf(item);
 
         int result = UPRES_FAILED;
+        UploadFailureCause failure;
         {
             CFileBlockReader reader;
             if (reader.Open(item.szPath)) {
                 result = client->SendFile(reader, serverName, &askFlag, m_nTag);
+                failure = client->GetFailure();
             } else {
+                const DWORD error = reader.GetLastErrorCode();
+                failure = UploadFailureCause{FailureOfOpenError(error), static_cast<std::int32_t>(error)};
                 NotifyAsync(UPN_OPENFAILED, index);
             }
         }
@@ -107,6 +126,7 @@ void CSSClientUpdate::Run() {
         default:
             Log(kFileFailed, serverName.GetString());
             m_lItemInHand = -1;
+            NotifyFailure(index, failure);
             Notify(UPN_FILEFAILED, index);
             break;
         }
@@ -130,7 +150,10 @@ void CSSClientUpdate::OnRunFailed() noexcept {
         Notify(UPN_SERVERSTATUS, 0);
         return;
     }
-    if (m_lItemInHand != -1) Notify(UPN_FILEFAILED, m_lItemInHand);
+    if (m_lItemInHand != -1) {
+        NotifyFailure(m_lItemInHand, UploadFailureCause{UPFAIL_INTERNAL, 0});
+        Notify(UPN_FILEFAILED, m_lItemInHand);
+    }
     Notify(UPN_RUNFINISHED, 0);
 }
 
@@ -146,6 +169,11 @@ void CSSClientUpdate::Log(const char* format, ...) {
 
 LRESULT CSSClientUpdate::Notify(UINT code, LPARAM arg) const {
     return ::SendMessageA(m_hPanel, WM_UPLOAD_NOTIFY, code, arg);
+}
+
+void CSSClientUpdate::NotifyFailure(LPARAM index, const UploadFailureCause& cause) const {
+    UploadFailureRecord record{static_cast<std::int32_t>(index), cause.nReason, cause.nDetail};
+    Notify(UPN_FILEFAILURE, reinterpret_cast<LPARAM>(&record));
 }
 
 void CSSClientUpdate::NotifyAsync(UINT code, LPARAM arg) const {

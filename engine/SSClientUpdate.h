@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class ILogSink;
+struct UploadFailureCause;
 
 class CSSClientUpdate : public CWorkerThread {
 public:
@@ -60,4 +61,6 @@ private:
     void Log(const char* format, ...);
     LRESULT Notify(UINT code, LPARAM arg) const;
     void NotifyAsync(UINT code, LPARAM arg) const;
+    // UPN_FILEFAILURE: why the item of that index failed, sent right before its UPN_FILEFAILED.
+    void NotifyFailure(LPARAM index, const UploadFailureCause& cause) const;
 };

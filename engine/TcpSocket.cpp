@@ -101,7 +101,11 @@ BOOL CTcpSocket::Connect(const char* host, int port, int seconds) {
     sockaddr_in sa = MakeAddress(address, port);
     const sockaddr* target = reinterpret_cast<const sockaddr*>(&sa);
 
-    if (seconds <= 0) return ::connect(m_hSocket.get(), target, sizeof sa) == 0;
+    if (seconds <= 0) {
+        if (::connect(m_hSocket.get(), target, sizeof sa) == 0) return TRUE;
+        m_nLastError = ::WSAGetLastError();
+        return FALSE;
+    }
 
     if (!SetBlocking(false)) return FALSE;
     ::connect(m_hSocket.get(), target, sizeof sa);  // completes in the background
@@ -116,6 +120,7 @@ BOOL CTcpSocket::Connect(const char* host, int port, int seconds) {
         std::printf("ioctlsocket fail!\r\n");
         return FALSE;
     }
+    m_nLastError = WSAETIMEDOUT;
     std::printf("time out:%d!\r\n", static_cast<int>(::GetLastError()));
     return FALSE;
 }
@@ -146,6 +151,7 @@ int CTcpSocket::SendAll(const char* data, int length) {
     while (sent < length) {
         int n = ::send(m_hSocket.get(), data + sent, length - sent, 0);
         if (n <= 0) {
+            m_nLastError = ::WSAGetLastError();
             std::printf("send failed! \n");
             return SOCKET_FAILED;
         }
@@ -169,6 +175,7 @@ int CTcpSocket::SendAllGathered(const char* head, int headLength, const char* bo
         if (count == 0) return headLength + bodyLength;
         DWORD sent = 0;
         if (::WSASend(m_hSocket.get(), next, count, &sent, 0, nullptr, nullptr) != 0 || sent == 0) {
+            m_nLastError = ::WSAGetLastError();
             std::printf("send failed! \n");
             return SOCKET_FAILED;
         }
@@ -189,10 +196,12 @@ int CTcpSocket::RecvAll(char* buffer, int length) {
     while (received < length) {
         int n = ::recv(m_hSocket.get(), buffer + received, length - received, 0);
         if (n < 0) {
-            std::printf("recvn recv_error! <%d> <%d> \n", n, ::WSAGetLastError());
+            m_nLastError = ::WSAGetLastError();
+            std::printf("recvn recv_error! <%d> <%d> \n", n, m_nLastError);
             return SOCKET_FAILED;
         }
         if (n == 0) {
+            m_nLastError = 0;
             std::printf("recvn recv_ 0! \n");
             return 0;
         }
@@ -210,8 +219,12 @@ int CTcpSocket::Send(const char* data, int length) {
 int CTcpSocket::Recv(char* buffer, int length) {
     if (!buffer || length < 0) return SOCKET_FAILED;
     int n = ::recv(m_hSocket.get(), buffer, length, 0);
-    if (n >= 0) return n;
-    std::printf("recv recv_error! <%d> <%d> \n", n, ::WSAGetLastError());
+    if (n >= 0) {
+        if (n == 0) m_nLastError = 0;
+        return n;
+    }
+    m_nLastError = ::WSAGetLastError();
+    std::printf("recv recv_error! <%d> <%d> \n", n, m_nLastError);
     return SOCKET_FAILED;
 }
 

@@ -51,10 +51,15 @@ public:
     // a text that would not fit outSize bytes gives FALSE.
     virtual BOOL GetMacAddress(const char* host, char* out, int outSize, const char* separator);
 
+    // The Windows Sockets error of the last connect, send or receive that failed; 0 after a
+    // receive that found the connection closed by the peer.
+    int GetLastSocketError() const { return m_nLastError; }
+
 private:
     BOOL SetTimeoutOption(int option, int microseconds);
     BOOL SetBlocking(bool blocking);
 
     CWinsockInit m_winsock;  // first member: released after the socket is closed
     CSocketHandle m_hSocket;
+    int m_nLastError = 0;
 };

@@ -53,10 +53,29 @@ bool CUploadClient::Connect(const char* host, int port) {
     m_strHost = host ? host : "";
     m_nPort = port;
     m_bConnected = m_socket.Connect(host, port, 0) != FALSE;
+    m_failure = UploadFailureCause{};
+    if (!m_bConnected) Fail(UPFAIL_CONNECT, m_socket.GetLastSocketError());
     return m_bConnected;
 }
 
 bool CUploadClient::PanelExists() const { return m_hPanel && ::IsWindow(m_hPanel); }
+
+int CUploadClient::Fail(UploadFailure reason, std::int32_t detail) {
+    m_failure.nReason = reason;
+    m_failure.nDetail = detail;
+    return UPRES_FAILED;
+}
+
+void CUploadClient::RecordSocketFailure() {
+    const int error = m_socket.GetLastSocketError();
+    Fail(error == WSAETIMEDOUT ? UPFAIL_TIMEOUT : UPFAIL_CONNECTION_LOST, error);
+}
+
+int CUploadClient::FailReply(std::int32_t expectedCommand) {
+    const UploadReplyFields reply = Reply();
+    if (reply.nCommand != expectedCommand) return Fail(UPFAIL_BAD_REPLY, reply.nCommand);
+    return Fail(FailureOfServerStatus(reply.nReplyStatus), reply.nReplyStatus);
+}
 
 void CUploadClient::ReportServerStatus(int status) {
     ::SendMessageA(m_hPanel, WM_UPLOAD_NOTIFY, UPN_SERVERSTATUS, status);
@@ -64,6 +83,7 @@ void CUploadClient::ReportServerStatus(int status) {
 
 bool CUploadClient::SendPacket() {
     if (m_socket.SendAll(reinterpret_cast<const char*>(m_buffer.Data()), m_buffer.PacketSize()) <= 0) {
+        RecordSocketFailure();
         ReportServerStatus(0);
         return false;
     }
@@ -73,6 +93,7 @@ bool CUploadClient::SendPacket() {
 bool CUploadClient::SendBlock(const void* data, std::uint32_t length) {
     if (m_socket.SendAllGathered(reinterpret_cast<const char*>(m_buffer.Data()), UPLOAD_HEADER_SIZE,
                                  static_cast<const char*>(data), static_cast<int>(length)) <= 0) {
+        RecordSocketFailure();
         ReportServerStatus(0);
         return false;
     }
@@ -85,6 +106,7 @@ bool CUploadClient::ReceiveReply(bool clearReply) {
     // Announce replies start from zeros, so a short reply reads 0 where it has no bytes.
     if (clearReply) std::memset(m_reply, 0, sizeof m_reply);
     if (m_socket.Recv(m_reply, UPLOAD_HEADER_SIZE) <= 0) {
+        RecordSocketFailure();
         ReportServerStatus(0);
         return false;
     }
@@ -109,30 +131,33 @@ void CUploadClient::AskReplace(const CFileBlockReader& reader, int* pAskFlag, in
 }
 
 int CUploadClient::SendFile(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag) {
-    if (!reader.IsOpen() || !serverName || !pAskFlag) return UPRES_FAILED;
+    m_failure = UploadFailureCause{};
+    if (!reader.IsOpen() || !serverName || !pAskFlag) return Fail(UPFAIL_FILE_UNREADABLE, 0);
     // A name that does not fit its field is refused rather than stored under a cut name.
-    if (std::strlen(serverName) >= UPLOAD_FILE_NAME_LEN) return UPRES_FAILED;
+    if (std::strlen(serverName) >= UPLOAD_FILE_NAME_LEN) return Fail(UPFAIL_NAME_TOO_LONG, 0);
 
     char serverPath[UPLOAD_SERVER_PATH_LEN] = {};
     if (PanelExists())
         ::SendMessageA(m_hPanel, WM_UPLOAD_NOTIFY, UPN_GETSERVERPATH, reinterpret_cast<LPARAM>(serverPath));
     // Empty, or filling the whole buffer without its NUL: nothing is sent.
-    if (BoundedFieldLength(serverPath, sizeof serverPath) <= 0) return UPRES_FAILED;
+    if (BoundedFieldLength(serverPath, sizeof serverPath) <= 0) return Fail(UPFAIL_NO_SERVER_PATH, 0);
 
     const std::int32_t size = reader.GetSize();
     UploadHeader& h = m_buffer.Header();
     BuildFirstAnnounce(h, size, serverName, m_szAccessCode, tag, serverPath);
     if (!Exchange(true)) return UPRES_FAILED;
-    if (Reply().nCommand != UPCMD_ANNOUNCE_ACK) return UPRES_FAILED;
+    if (Reply().nCommand != UPCMD_ANNOUNCE_ACK) return FailReply(UPCMD_ANNOUNCE_ACK);
     const std::int32_t status = Reply().nReplyStatus;
-    if (status != UPSTAT_OK && status != UPSTAT_EXISTS) return UPRES_FAILED;
+    if (status != UPSTAT_OK && status != UPSTAT_EXISTS) return FailReply(UPCMD_ANNOUNCE_ACK);
 
     if (status == UPSTAT_EXISTS && *pAskFlag == 1) {
         int answer;
         AskReplace(reader, pAskFlag, &answer);
         if (answer == REPLACE_NO) {
             BuildSecondAnnounce(h, size, serverName, m_szAccessCode, tag, UPMODE_SKIP);
-            return Exchange(true) ? UPRES_SKIPPED : UPRES_FAILED;
+            if (!Exchange(true)) return UPRES_FAILED;
+            m_failure.nReason = UPFAIL_REPLACE_CANCELLED;
+            return UPRES_SKIPPED;
         }
         if (answer == REPLACE_AS_COPY) {
             BuildSecondAnnounce(h, size, serverName, m_szAccessCode, tag, UPMODE_COPY);
@@ -146,7 +171,9 @@ int CUploadClient::SendFile(CFileBlockReader& reader, const char* serverName, in
             BuildCancel(h, size, serverName, m_szAccessCode, tag);
             if (!Exchange(false)) return UPRES_FAILED;
             bool taken = Reply().nCommand == UPCMD_CANCEL_ACK && Reply().nReplyStatus == UPSTAT_OK;
-            return taken ? UPRES_INTERRUPTED : UPRES_FAILED;
+            if (!taken) return FailReply(UPCMD_CANCEL_ACK);
+            m_failure.nReason = UPFAIL_STOPPED;
+            return UPRES_INTERRUPTED;
         }
         std::uint32_t length = 0;
         const void* view = reader.MapBlock(n, &length);
@@ -165,5 +192,5 @@ int CUploadClient::SendFile(CFileBlockReader& reader, const char* serverName, in
     reader.Close();
     if (!ReceiveReply(false)) return UPRES_FAILED;
     bool stored = Reply().nCommand == UPCMD_END_ACK && Reply().nReplyStatus == UPSTAT_OK;
-    return stored ? UPRES_DONE : UPRES_FAILED;
+    return stored ? UPRES_DONE : FailReply(UPCMD_END_ACK);
 }

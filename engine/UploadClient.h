@@ -6,6 +6,7 @@
 #include "engine/CancelSignal.h"
 #include "engine/FileBlockReader.h"
 #include "engine/TcpSocket.h"
+#include "engine/UploadFailure.h"
 #include "protocol/UploadPackets.h"
 #include "protocol/UploadProtocol.h"
 #include "protocol/UploadReplies.h"
@@ -40,12 +41,22 @@ public:
     // Once the end packet is sent the reader is closed, while the server stores the file.
     int SendFile(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag);
 
+    // Why the last Connect or SendFile failed (UPFAIL_NONE after a success; after
+    // UPRES_SKIPPED and UPRES_INTERRUPTED the reason of that end).
+    const UploadFailureCause& GetFailure() const { return m_failure; }
+
     // The access code comes from the build; a deployment or test may set another. Texts
     // longer than the field allows are refused.
     bool SetAccessCode(const char* code);
 
 private:
     bool PanelExists() const;
+    // Records why the file fails; returns UPRES_FAILED for the caller to return.
+    int Fail(UploadFailure reason, std::int32_t detail);
+    // The reason of a send or receive that failed: a time-out or a lost connection.
+    void RecordSocketFailure();
+    // The reason of a reply that is not the expected code with status 0.
+    int FailReply(std::int32_t expectedCommand);
     void ReportServerStatus(int status);
 
     // Sends the packet built in the buffer; false (server status 0 reported) when it fails.
@@ -67,6 +78,7 @@ private:
     zelkor::CPacketBuffer m_buffer;
     bool m_bConnected = false;
     CCancelSignal* m_pCancel;
+    UploadFailureCause m_failure;
     char m_reply[zelkor::UPLOAD_HEADER_SIZE + 1];
     char m_szAccessCode[zelkor::UPLOAD_ACCESS_CODE_LEN];
 };

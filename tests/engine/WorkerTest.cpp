@@ -395,7 +395,7 @@ TEST_F(WorkerTest, ServerKilledInTheMiddleOfARun) {
     Expect want;
     want.Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 1000, 1);
     for (int i = 1; i < 3; ++i)
-        want.Sent(UPN_GETSERVERPATH).Sent(UPN_SERVERSTATUS, 0).Sent(UPN_FILEFAILED, i).Sent(UPN_GETNEXTITEM, i < 2 ? i + 1 : -1);
+        want.Sent(UPN_GETSERVERPATH).Sent(UPN_SERVERSTATUS, 0).Failure(i, UPFAIL_CONNECTION_LOST).Sent(UPN_FILEFAILED, i).Sent(UPN_GETNEXTITEM, i < 2 ? i + 1 : -1);
     want.Sent(UPN_RUNFINISHED);
     ExpectSameNotes(panel.Notes(), want.notes);
 }
@@ -409,6 +409,7 @@ TEST_F(WorkerTest, FileThatCannotBeOpenedFailsAndTheRunGoesOn) {
                                        .Sent(UPN_SERVERSTATUS, 1)
                                        .Sent(UPN_GETNEXTITEM, 0)
                                        .Posted(UPN_OPENFAILED, 0)
+                                       .Failure(0, UPFAIL_FILE_VANISHED)
                                        .Sent(UPN_FILEFAILED, 0)
                                        .Sent(UPN_GETNEXTITEM, 1)
                                        .File(1, 5, -1)
@@ -451,6 +452,7 @@ TEST_F(WorkerTest, RunThatThrowsEndsAsAFailedRun) {
                                        .Sent(UPN_GETNEXTITEM, 0)
                                        .Sent(UPN_GETSERVERPATH)
                                        .Blocks(20)
+                                       .Failure(0, UPFAIL_INTERNAL)
                                        .Sent(UPN_FILEFAILED, 0)
                                        .Sent(UPN_RUNFINISHED)
                                        .notes);

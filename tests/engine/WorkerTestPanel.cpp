@@ -27,6 +27,7 @@ const char* CodeName(UINT code) {
     case UPN_RUNFINISHED: return "RUNFINISHED";
     case UPN_SERVERSTATUS: return "SERVERSTATUS";
     case UPN_OPENFAILED: return "OPENFAILED";
+    case UPN_FILEFAILURE: return "FILEFAILURE";
     default: return "?";
     }
 }
@@ -121,6 +122,12 @@ LRESULT CTestPanel::OnNotify(UINT code, LPARAM arg) {
         note.arg = buffer->nIndex;
         break;
     }
+    case UPN_FILEFAILURE: {
+        const auto* record = reinterpret_cast<const UploadFailureRecord*>(arg);
+        if (!record) return -1;
+        note.arg = FailureNoteArg(record->nIndex, record->nReason);
+        break;
+    }
     case UPN_GETSERVERPATH:
         if (!arg) return -1;
         std::strncpy(reinterpret_cast<char*>(arg), serverPath, UPLOAD_SERVER_PATH_BUFFER - 1);
@@ -205,6 +212,8 @@ Expect& Expect::Blocks(long long size) {
     for (long long left = size; left > 0; left -= 65536) Sent(UPN_BLOCKSENT, left < 65536 ? left : 65536);
     return *this;
 }
+
+Expect& Expect::Failure(int index, UploadFailure reason) { return Sent(UPN_FILEFAILURE, FailureNoteArg(index, reason)); }
 
 Expect& Expect::File(int index, long long size, int nextIndex) {
     return Sent(UPN_GETSERVERPATH).Blocks(size).Sent(UPN_FILESUCCEEDED, index).Sent(UPN_GETNEXTITEM, nextIndex);

@@ -7,6 +7,7 @@
 #include "PatternBytes.h"
 #include "TempFolder.h"
 #include "engine/ReplaceQuery.h"
+#include "engine/UploadFailure.h"
 #include "engine/UploadNotify.h"
 #include "framework/Handles.h"
 #include "framework/String.h"
@@ -20,11 +21,13 @@
 
 struct Note {
     UINT code;
-    LPARAM arg;  // GETNEXTITEM: the nIndex answered; GETSERVERPATH, ASKREPLACE: 0
+    LPARAM arg;  // GETNEXTITEM: the nIndex answered; GETSERVERPATH, ASKREPLACE: 0; FILEFAILURE: FailureNoteArg
     bool sent;   // sent from the worker's thread (false: posted)
     bool operator==(const Note& o) const { return code == o.code && arg == o.arg && sent == o.sent; }
 };
 std::ostream& operator<<(std::ostream& out, const Note& note);
+// A FILEFAILURE note's argument: the record's index and reason.
+inline LPARAM FailureNoteArg(int index, int reason) { return static_cast<LPARAM>(index) * 256 + reason; }
 
 // How the test answers one replace question shown in the real dialog.
 enum DialogAnswer { CLICK_REPLACE, CLICK_REPLACE_ALL, CLICK_SKIP, PRESS_ENTER, PRESS_ESCAPE, CLOSE_BOX };
@@ -78,6 +81,8 @@ public:
     Expect& Sent(UINT code, LPARAM arg = 0);
     Expect& Posted(UINT code, LPARAM arg);
     Expect& Blocks(long long size);
+    // The reason the worker gives for the file of that index, sent before its FILEFAILED.
+    Expect& Failure(int index, UploadFailure reason);
     // GETSERVERPATH, the blocks and FILESUCCEEDED of one file, then the next question.
     Expect& File(int index, long long size, int nextIndex);
     std::vector<Note> notes;
