@@ -23,4 +23,5 @@ struct CHostSettings {
     std::optional<long> lCBParam;
     std::optional<long> lShowMark;    // the last ShowUploadType in show mode
     std::optional<long> lSelectMark;  // the last ShowUploadType in select mode
+    std::optional<long> lEventMask;
 };

@@ -133,6 +133,7 @@ void CZelkorCtrl::ApplySettings(CUploadDlg& panel) const {
     if (s.lFunCB) panel.RegisterMsgCB(*s.lFunCB, s.lCBParam.value_or(0));
     if (s.lShowMark) panel.ShowUploadType(TRUE, *s.lShowMark);
     if (s.lSelectMark) panel.ShowUploadType(FALSE, *s.lSelectMark);
+    if (s.lEventMask) panel.SetEventMask(*s.lEventMask);
 }
 
 // Fires the event a record of the panel asks for; the record goes with the call.
@@ -166,6 +167,7 @@ LRESULT CZelkorCtrl::OnHostNotify(HostNotifyRecordPtr record) {
                   args, 1);
         break;
     default:
+        FireAddedEvent(*record);
         break;
     }
     return 0;

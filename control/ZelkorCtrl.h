@@ -1,5 +1,5 @@
 // CZelkorCtrl: the ActiveX control. Its window holds the upload panel at full size; the
-// 24 members of _DZelkor act on the panel (or, while there is none, on the settings kept
+// 27 members of _DZelkor act on the panel (or, while there is none, on the settings kept
 // for the next one); the panel's host notifications become the control's events.
 #pragma once
 
@@ -67,6 +67,10 @@ private:
     bool ReUpload();
     bool ShowUploadType(bool bShow, long lMark);
     long GetFileSize(BSTR lpcFilePath);
+    long SetEventMask(long lMask);
+    UploadFailureCause GetFileFailure(BSTR pFileName);  // of GetFileFailReason and GetFileFailText
+    // The events of the mask's bits, from the panel's records (ZelkorCtrlEvents.cpp).
+    void FireAddedEvent(const HostNotifyRecord& record);
 
     void StoreServerAddress(const CString& address, long port);
 

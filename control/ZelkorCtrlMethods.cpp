@@ -6,6 +6,7 @@
 #include "control/ZelkorCtrl.h"
 #include "control/ZelkorDispIds.h"
 #include "framework/Com.h"
+#include "panel/FailureTexts.h"
 #include "panel/UploadDlg.h"
 
 namespace {
@@ -66,6 +67,9 @@ HRESULT CZelkorCtrl::InvokeMember(DISPID dispid, WORD, VARIANT* a, UINT, VARIANT
         SetBool(r, ShowUploadType(V_BOOL(&a[0]) != VARIANT_FALSE, V_I4(&a[1])));
         return S_OK;
     case DISPID_ZELKOR_GETFILESIZE: SetLong(r, GetFileSize(V_BSTR(&a[0]))); return S_OK;
+    case DISPID_ZELKOR_SETEVENTMASK: SetLong(r, SetEventMask(V_I4(&a[0]))); return S_OK;
+    case DISPID_ZELKOR_GETFILEFAILREASON: SetLong(r, GetFileFailure(V_BSTR(&a[0])).nReason); return S_OK;
+    case DISPID_ZELKOR_GETFILEFAILTEXT: return SetText(r, FailureText(GetFileFailure(V_BSTR(&a[0]))));
     default: return DISP_E_MEMBERNOTFOUND;
     }
 }
@@ -213,4 +217,14 @@ long CZelkorCtrl::GetFileSize(BSTR lpcFilePath) {
     if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
     const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return size > static_cast<unsigned long long>(LONG_MAX) ? LONG_MAX : static_cast<long>(size);
+}
+
+long CZelkorCtrl::SetEventMask(long lMask) {
+    m_settings.lEventMask = lMask & HEM_ALL;
+    if (m_pUploadDlg) m_pUploadDlg->SetEventMask(lMask);
+    return *m_settings.lEventMask;
+}
+
+UploadFailureCause CZelkorCtrl::GetFileFailure(BSTR pFileName) {
+    return m_pUploadDlg ? m_pUploadDlg->GetFileFailure(AnsiFromBstr(pFileName)) : UploadFailureCause{};
 }

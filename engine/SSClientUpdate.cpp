@@ -121,6 +121,8 @@ void CSSClientUpdate::Run() {
         case UPRES_SKIPPED:
             Log(kFileSkipped, serverName.GetString());
             m_lItemInHand = -1;
+            // The skip itself is posted; its reason is sent, so the panel has it in order.
+            NotifyFailure(index, failure);
             NotifyAsync(UPN_FILESKIPPED, index);
             break;
         default:

@@ -61,6 +61,7 @@ private:
     void Log(const char* format, ...);
     LRESULT Notify(UINT code, LPARAM arg) const;
     void NotifyAsync(UINT code, LPARAM arg) const;
-    // UPN_FILEFAILURE: why the item of that index failed, sent right before its UPN_FILEFAILED.
+    // UPN_FILEFAILURE: why the item of that index failed or was skipped, sent right before
+    // its UPN_FILEFAILED or UPN_FILESKIPPED.
     void NotifyFailure(LPARAM index, const UploadFailureCause& cause) const;
 };

@@ -24,7 +24,8 @@ enum UploadNotifyCode : WPARAM {
     UPN_SERVERSTATUS = 4108,    // sent: 1 connected, 0 connect, send or receive failed
     UPN_OPENFAILED = 4109,      // posted: nIndex
     UPN_RELEASEPARAM = 4110,    // a heap block for the panel to free
-    UPN_FILEFAILURE = 4111,     // sent: UploadFailureRecord*, right before the UPN_FILEFAILED it explains
+    UPN_FILEFAILURE = 4111,     // sent: UploadFailureRecord*, right before the UPN_FILEFAILED or
+                                // UPN_FILESKIPPED it explains
 };
 
 // Size of the destination path buffer of UPN_GETSERVERPATH: the header's path field.

@@ -47,6 +47,9 @@ std::string DescribeVariant(const VARIANT& value) {
     case VT_I4:
         std::snprintf(buffer, sizeof buffer, "long:%ld", static_cast<long>(V_I4(&value)));
         return buffer;
+    case VT_R8:
+        std::snprintf(buffer, sizeof buffer, "double:%.17g", V_R8(&value));
+        return buffer;
     case VT_UI4:
         std::snprintf(buffer, sizeof buffer, "ulong:0x%08lX", static_cast<unsigned long>(V_UI4(&value)));
         return buffer;

@@ -19,6 +19,7 @@
 #include "framework/ListCtrl.h"
 #include "panel/HostNotify.h"
 #include "panel/PublishedResult.h"
+#include "panel/RunReport.h"
 #include "res/resource.h"
 #include "widgets/FileEditCtrl.h"
 #include "widgets/TextProgressCtrl.h"
@@ -65,6 +66,14 @@ public:
     CString GetFilesListEx(long lUploadStatus) const;  // eligible items whose status shares a bit
     CString GetMasterFileName() const { return m_strMasterFileName; }
     BOOL IsUploadSucc() const { return m_bUploadSucc; }
+    // Why the row of that item name ended its last try without being stored (compared as
+    // the duplicate rule compares names); UPFAIL_NONE when it did not, or there is no such row.
+    UploadFailureCause GetFileFailure(const char* itemName) const;
+
+    // ---- what the host hears beyond the four notifications (HostEventMask bits) ----
+    // Takes the known bits of mask (0, the default, turns every addition off) and returns them.
+    long SetEventMask(long mask);
+    long GetEventMask() const { return m_lEventMask; }
 
     // ---- settings (the control's dispatch methods store through these) ----
     // Stores at most 16 bytes of ip (a null text clears the address) and the port.
@@ -160,6 +169,7 @@ private:
     LRESULT OnUploadNotify(WPARAM code, LPARAM lParam);
     LRESULT OnGetNextItem(UploadItem* buffer);
     void OnBlockSent(long bytes);
+    void OnFileFailure(const UploadFailureRecord* record);  // the reason of the result that follows
     void OnFileResult(LPARAM index, bool succeeded);
     void OnRunInterrupted();
     void OnFileSkipped(LPARAM index);
@@ -201,6 +211,15 @@ private:
     void NotifyRunFinished();
     void NotifyServerStatus(long status);
     void NotifyTypeChanged();
+    // The additions; each sends only when its bit of the event mask is set (HostEvents.cpp).
+    void NotifyProgress();
+    void NotifyFileFailure(const UploadItem& item, const UploadFailureCause& cause);
+    void NotifyRefused(const CString& path, int why);
+    void NotifySummary(const HostSummaryRecord& summary);
+    // A file of the run ended without being stored: its reason is kept beside its row and told.
+    void RecordFailure(const UploadItem* item, const UploadFailureCause& cause);
+    // The run is over (finished, or its stop confirmed): its summary goes out once.
+    void EndRunReport();
     void Deliver(HostNotifyRecordPtr record, long callbackType, long callbackValue, HANDLE event);
     bool StartNotifyThread();
     void StopNotifyThread();
@@ -281,4 +300,13 @@ private:
     // most once per run, so a file that fails again cannot be handed out forever.
     int m_nRunMask = ITEM_WAITING;
     std::unordered_set<const UploadItem*> m_handedOut;
+
+    // ---- what the event mask adds ----
+    long m_lEventMask = 0;
+    CRunReport m_report;
+    // The reason of each row whose last try ended without its file stored.
+    std::unordered_map<const UploadItem*, UploadFailureCause> m_failures;
+    // The worker's reason for the file whose UPN_FILEFAILED comes next.
+    const UploadItem* m_pFailureItem = nullptr;
+    UploadFailureCause m_nextFailure;
 };

@@ -80,6 +80,7 @@ void CUploadDlg::OnAfterBrowse() {
         CString path = m_editPath.GetNextPath(pos);
         int firstBackslash = path.Find('\\');
         if (path.IsEmpty() || firstBackslash == path.GetLength() - 1) {
+            NotifyRefused(path, HRF_NOT_A_FOLDER);
             Warn(m_hWnd, kMsgPickFolder);
             break;
         }
@@ -90,7 +91,10 @@ void CUploadDlg::OnAfterBrowse() {
         } else {
             AddOneFile(path, 0);
         }
-        if (m_llListBytes / 1024 / 1024 >= m_lLimitSizeForTotal) Warn(m_hWnd, kMsgNoSpace);
+        if (m_llListBytes / 1024 / 1024 >= m_lLimitSizeForTotal) {
+            NotifyRefused(path, HRF_TOTAL_LIMIT);  // kept all the same, as the warning says
+            Warn(m_hWnd, kMsgNoSpace);
+        }
         ApplyFileBarReset();
         m_progressFile.SetPos(0);
         m_progressTotal.SetPos(0);
@@ -99,7 +103,10 @@ void CUploadDlg::OnAfterBrowse() {
 }
 
 void CUploadDlg::WalkFolder(const CString& path, int nRelStart) {
-    if (m_lSeries != -1 && CountBackslashes(path) - m_nBaseDepth > m_lSeries) return;
+    if (m_lSeries != -1 && CountBackslashes(path) - m_nBaseDepth > m_lSeries) {
+        NotifyRefused(path, HRF_DEPTH);
+        return;
+    }
     const CString folder = EndsWithSeparator(path) ? path : path + "\\";
     WIN32_FIND_DATAA found{};
     CFindHandle search(::FindFirstFileA(folder + "*.*", &found));
@@ -120,6 +127,7 @@ bool CUploadDlg::RefuseDuplicate(const CString& path, int nRelStart) {
     candidate.nRelStart = nRelStart;
     ::lstrcpynA(candidate.szPath, path, sizeof candidate.szPath);
     if (!IsDuplicate(ItemNameOf(candidate))) return false;
+    NotifyRefused(path, HRF_DUPLICATE);
     WarnAbout(m_hWnd, kFmtDuplicate, path);
     return true;
 }
@@ -127,7 +135,10 @@ bool CUploadDlg::RefuseDuplicate(const CString& path, int nRelStart) {
 void CUploadDlg::AddOneFile(const CString& path, int nRelStart) {
     if (RefuseDuplicate(path, nRelStart)) return;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return;
+    if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        NotifyRefused(path, HRF_UNREADABLE);
+        return;
+    }
     AddSizedFile(path, nRelStart, data.nFileSizeHigh, data.nFileSizeLow);
 }
 
@@ -141,21 +152,30 @@ void CUploadDlg::AddSizedFile(const CString& path, int nRelStart, DWORD sizeHigh
     // The record holds a signed 32-bit size: 2 GiB and more (also beyond 4 GiB, whose low
     // half alone would look small) is too large.
     if (sizeHigh != 0 || sizeLow > 0x7FFFFFFFu) {
+        NotifyRefused(path, HRF_FILE_LIMIT);
         WarnAbout(m_hWnd, kFmtTooLarge, path);
         return;
     }
     const long size = static_cast<long>(sizeLow);
     if (size == 0) {
+        NotifyRefused(path, HRF_EMPTY);
         WarnAbout(m_hWnd, kFmtZeroSize, path);
         return;
     }
     if (static_cast<long long>(size) > static_cast<long long>(m_lLimitSizeForFile) * 1048576) {
+        NotifyRefused(path, HRF_FILE_LIMIT);
         WarnAbout(m_hWnd, kFmtTooLarge, path);
         return;
     }
-    if (m_strFilterFileName.IsEmpty()) return;
+    if (m_strFilterFileName.IsEmpty()) {
+        NotifyRefused(path, HRF_FILTER);
+        return;
+    }
     int dot = path.ReverseFind('.');
-    if (dot < 0) return;
+    if (dot < 0) {
+        NotifyRefused(path, HRF_FILTER);
+        return;
+    }
     const CString extension = path.Mid(dot);
     bool accepted = false;
     const int length = m_strFilterFileName.GetLength();
@@ -167,6 +187,9 @@ void CUploadDlg::AddSizedFile(const CString& path, int nRelStart, DWORD sizeHigh
         if (comma < 0) break;
         start = comma + 1;
     }
-    if (!accepted) return;
+    if (!accepted) {
+        NotifyRefused(path, HRF_FILTER);
+        return;
+    }
     AppendRow(path, nRelStart, size);
 }

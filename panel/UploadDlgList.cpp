@@ -115,6 +115,8 @@ void CUploadDlg::DeleteRow(int row) {
         m_issuedKey.erase(issued);
     }
     if (m_pCurItem == item) m_pCurItem = nullptr;
+    if (m_pFailureItem == item) m_pFailureItem = nullptr;
+    m_failures.erase(item);
     m_handedOut.erase(item);
     if (CountsAgainstSpace(row)) m_llListBytes -= item->nSize;
     m_listFiles.DeleteItem(row);
@@ -133,6 +135,8 @@ void CUploadDlg::DeleteAllRows() {
     for (auto& issued : m_issued) issued.second.item = nullptr;  // a late worker answer is dropped
     m_issuedKey.clear();
     m_pCurItem = nullptr;
+    m_pFailureItem = nullptr;
+    m_failures.clear();
     m_handedOut.clear();
     m_rows.clear();
     m_llListBytes = 0;

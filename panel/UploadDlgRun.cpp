@@ -60,6 +60,7 @@ BOOL CUploadDlg::StartUpload() {
     // inside a run the host has just stopped does not undo that stop.
     m_bUploading = m_pWorker->Start() ? TRUE : FALSE;
     if (m_bUploading) {
+        m_report.BeginRun(::GetTickCount());
         m_listFiles.EnableWindow(false);
     } else {
         Log(1, "[CUploadDlg] the worker thread could not be started");
@@ -187,6 +188,9 @@ LRESULT CUploadDlg::OnUploadNotify(WPARAM code, LPARAM lParam) {
     case UPN_RELEASEPARAM:
         std::free(reinterpret_cast<void*>(lParam));
         return 0;
+    case UPN_FILEFAILURE:
+        OnFileFailure(reinterpret_cast<const UploadFailureRecord*>(lParam));
+        return 0;
     default:  // UPN_OPENFAILED: the UPN_FILEFAILED that follows does the work
         return 0;
     }
@@ -212,6 +216,8 @@ LRESULT CUploadDlg::OnGetNextItem(UploadItem* buffer) {
         m_issued[item->nIndex] = IssuedItem{item, reUpload};
         m_issuedKey[item] = item->nIndex;
         m_pCurItem = item;
+        m_failures.erase(item);  // a new try: the last one's reason is over
+        m_report.BeginFile(item->nSize);
         // The worker has its item and opens the file while the row and the status line show
         // it; its next message is handled once they do. The file bar is reset for it when the
         // worker next asks (or anything else touches the bar first); with no other thread
@@ -245,6 +251,21 @@ void CUploadDlg::OnBlockSent(long bytes) {
     m_progressFile.StepIt();
     m_llSentBytes += bytes;
     if (m_llRunBytes > 0) m_progressTotal.SetPos(static_cast<int>(m_llSentBytes * 100 / m_llRunBytes));
+    if (m_report.BlockSent(static_cast<std::int32_t>(bytes), ::GetTickCount())) NotifyProgress();
+}
+
+void CUploadDlg::OnFileFailure(const UploadFailureRecord* record) {
+    if (!record) return;
+    const UploadItem* item = ItemOfAnswer(record->nIndex, nullptr);
+    const UploadFailureCause cause{record->nReason, record->nDetail};
+    if (record->nReason == UPFAIL_REPLACE_CANCELLED) {
+        // The skip itself comes posted, maybe after the run's end: it is counted now.
+        m_report.FileSkipped();
+        RecordFailure(item, cause);
+        return;
+    }
+    m_pFailureItem = item;
+    m_nextFailure = cause;
 }
 
 void CUploadDlg::OnFileResult(LPARAM index, bool succeeded) {
@@ -255,9 +276,14 @@ void CUploadDlg::OnFileResult(LPARAM index, bool succeeded) {
     SetStatusText(row, succeeded ? kStatusSucceeded : kStatusFailed);
     if (succeeded) {
         ++m_nSucceeded;
+        m_report.FileStored(item->nSize);
     } else {
         ++m_nFailed;
+        m_report.FileFailed();
+        // The reason is kept before the host hears of the failure, so it can ask for it then.
+        RecordFailure(item, m_pFailureItem == item ? m_nextFailure : UploadFailureCause{UPFAIL_INTERNAL, 0});
     }
+    m_pFailureItem = nullptr;
     DrawStatusLine(TRUE);
     NotifyFileResult(succeeded ? 1 : 0, ItemNameOf(*item));
 }
@@ -265,6 +291,11 @@ void CUploadDlg::OnFileResult(LPARAM index, bool succeeded) {
 void CUploadDlg::OnRunInterrupted() {
     UploadItem* item = m_pCurItem;
     int row = RowOf(item);
+    if (item && m_report.IsFileOpen()) {
+        // A run still going was stopped by the user's uncheck of the file; else by the page.
+        m_report.FileStopped();
+        RecordFailure(item, UploadFailureCause{m_bUploading ? UPFAIL_UNCHECKED : UPFAIL_STOPPED, 0});
+    }
     // Only the item still being sent goes back; one the user took out keeps its state.
     if (row >= 0 && item->nStatus == ITEM_UPLOADING) {
         // A stop ends the re-upload state, so a stopped item is waiting again; it stays
@@ -280,6 +311,7 @@ void CUploadDlg::OnRunInterrupted() {
     m_progressFile.SetPos(0);
     m_progressTotal.SetPos(0);
     SetTimer(kTidyTimer, kTidyDelayMs);
+    EndRunReport();
 }
 
 void CUploadDlg::OnFileSkipped(LPARAM index) {
@@ -334,8 +366,12 @@ void CUploadDlg::OnRunFinished() {
     m_nCurItem = m_nSucceeded = m_nFailed = m_nStarted = m_nRunTotal = 0;
     m_llSentBytes = 0;
     SetTimer(kTidyTimer, kTidyDelayMs);
-    if (stopped) return;
+    if (stopped) {
+        EndRunReport();
+        return;
+    }
     m_bUploadSucc = AnyEligibleFailed() ? FALSE : TRUE;
+    EndRunReport();
     NotifyRunFinished();
 }
 

@@ -36,6 +36,7 @@ std::string TypeName(ITypeInfo* info, const TYPEDESC& desc) {
     case VT_I4: return "long";
     case VT_UI4: return "unsigned long";
     case VT_BOOL: return "VARIANT_BOOL";
+    case VT_R8: return "double";
     case VT_HRESULT: return "HRESULT";
     case VT_USERDEFINED: break;
     default: return "vt " + std::to_string(desc.vt);
@@ -142,6 +143,9 @@ TEST_F(TypeLib, DispatchInterfaceHasEveryMethodWithItsParameters) {
         {22, INVOKE_FUNC, "ReUpload", VB, {}},
         {23, INVOKE_FUNC, "ShowUploadType", VB, {{"bShow", VB}, {"lMark", L}}},
         {24, INVOKE_FUNC, "GetFileSize", L, {{"lpcFilePath", B}}},
+        {25, INVOKE_FUNC, "SetEventMask", L, {{"lMask", L}}},
+        {26, INVOKE_FUNC, "GetFileFailReason", L, {{"pFileName", B}}},
+        {27, INVOKE_FUNC, "GetFileFailText", B, {{"pFileName", B}}},
         {DISPID_ABOUTBOX, INVOKE_FUNC, "AboutBox", V, {}},
     };
     ComPtr<ITypeInfo> info = Info(DIID__DZelkor);
@@ -235,6 +239,14 @@ TEST_F(TypeLib, EventInterfaceInDeclaredOrder) {
         {2, INVOKE_FUNC, "UploadFinished", "void", {{"bSucc", "VARIANT_BOOL"}}},
         {3, INVOKE_FUNC, "ServerStatus", "void", {{"lServerStatus", "long"}}},
         {4, INVOKE_FUNC, "UploadTypeChanged", "void", {{"lUploadType", "long"}}},
+        {5, INVOKE_FUNC, "UploadProgress", "void",
+         {{"pFileName", "BSTR"}, {"lFileSent", "long"}, {"lFileSize", "long"}, {"dRunSent", "double"},
+          {"dRunTotal", "double"}}},
+        {6, INVOKE_FUNC, "UploadFileFailed", "void",
+         {{"pFileName", "BSTR"}, {"lReason", "long"}, {"strReason", "BSTR"}, {"lDetail", "long"}}},
+        {7, INVOKE_FUNC, "FileRefused", "void", {{"pPath", "BSTR"}, {"lWhy", "long"}}},
+        {8, INVOKE_FUNC, "UploadSummary", "void",
+         {{"lSent", "long"}, {"lFailed", "long"}, {"lSkipped", "long"}, {"dBytes", "double"}, {"dSeconds", "double"}}},
     };
     ComPtr<ITypeInfo> info = Info(DIID__DZelkorEvents);
     ASSERT_TRUE(info);

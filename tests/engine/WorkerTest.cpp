@@ -220,7 +220,7 @@ TEST_F(WorkerTest, ExistingFileAnsweredEachWay) {
             if (i < c.questions) want.Sent(UPN_ASKREPLACE);
             const Outcome outcome = i == 0 ? c.first : c.second;
             if (outcome == KEPT) {
-                want.Posted(UPN_FILESKIPPED, i);
+                want.Failure(i, UPFAIL_REPLACE_CANCELLED).Posted(UPN_FILESKIPPED, i);
             } else {
                 want.Blocks(newBytes[i].size()).Sent(UPN_FILESUCCEEDED, i);
             }

@@ -1,0 +1,91 @@
+// CUploadDlg: what the host hears beyond the four notifications when it asks for it with the
+// event mask: byte progress, the reason of each file that was not stored, the files refused
+// when added and the run's summary. Each travels as the four do (HostNotify.cpp): to the
+// parent window as a WM_HOST_NOTIFY record, from the panel's thread in both modes, and in
+// the synchronous mode also to the native callback with the record's address.
+#include "panel/UploadDlg.h"
+
+#include "panel/FailureTexts.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace {
+
+long AsLong(const void* pointer) { return static_cast<long>(reinterpret_cast<std::intptr_t>(pointer)); }
+
+}  // namespace
+
+long CUploadDlg::SetEventMask(long mask) {
+    m_lEventMask = mask & HEM_ALL;
+    return m_lEventMask;
+}
+
+UploadFailureCause CUploadDlg::GetFileFailure(const char* itemName) const {
+    if (!itemName) return UploadFailureCause{};
+    const std::string key = FoldName(itemName);
+    for (const auto& row : m_rows) {
+        auto found = m_failures.find(row.get());
+        if (found != m_failures.end() && FoldName(ItemNameOf(*row)) == key) return found->second;
+    }
+    return UploadFailureCause{};
+}
+
+void CUploadDlg::RecordFailure(const UploadItem* item, const UploadFailureCause& cause) {
+    if (!item) return;
+    m_failures[item] = cause;
+    NotifyFileFailure(*item, cause);
+}
+
+void CUploadDlg::EndRunReport() {
+    HostSummaryRecord summary{};
+    if (m_report.EndRun(::GetTickCount(), &summary)) NotifySummary(summary);
+}
+
+void CUploadDlg::NotifyProgress() {
+    if (!(m_lEventMask & HEM_PROGRESS) || !m_pCurItem) return;
+    auto forHost = std::make_unique<HostProgressRecord>();
+    ::lstrcpynA(forHost->szItemName, ItemNameOf(*m_pCurItem), sizeof forHost->szItemName);
+    forHost->nFileSent = m_report.FileSent();
+    forHost->nFileSize = m_report.FileSize();
+    forHost->llRunSent = m_report.RunSent();
+    forHost->llRunTotal = m_llRunBytes;
+    const long address = AsLong(forHost.get());
+    HostNotifyRecordPtr record(new HostNotifyRecord{HNK_PROGRESS, static_cast<int32_t>(address)});
+    forHost.release();  // the record owns it from here
+    Deliver(std::move(record), HCB_PROGRESS, address, nullptr);
+}
+
+void CUploadDlg::NotifyFileFailure(const UploadItem& item, const UploadFailureCause& cause) {
+    if (!(m_lEventMask & HEM_FILEFAILURE)) return;
+    auto forHost = std::make_unique<HostFailureRecord>();
+    ::lstrcpynA(forHost->szItemName, ItemNameOf(item), sizeof forHost->szItemName);
+    forHost->nReason = cause.nReason;
+    forHost->nDetail = cause.nDetail;
+    ::lstrcpynA(forHost->szText, FailureText(cause), sizeof forHost->szText);
+    const long address = AsLong(forHost.get());
+    HostNotifyRecordPtr record(new HostNotifyRecord{HNK_FILEFAILURE, static_cast<int32_t>(address)});
+    forHost.release();
+    Deliver(std::move(record), HCB_FILEFAILURE, address, nullptr);
+}
+
+void CUploadDlg::NotifyRefused(const CString& path, int why) {
+    if (!(m_lEventMask & HEM_REFUSED)) return;
+    auto forHost = std::make_unique<HostRefusedRecord>();
+    ::lstrcpynA(forHost->szPath, path, sizeof forHost->szPath);
+    forHost->nWhy = why;
+    const long address = AsLong(forHost.get());
+    HostNotifyRecordPtr record(new HostNotifyRecord{HNK_REFUSED, static_cast<int32_t>(address)});
+    forHost.release();
+    Deliver(std::move(record), HCB_REFUSED, address, nullptr);
+}
+
+void CUploadDlg::NotifySummary(const HostSummaryRecord& summary) {
+    if (!(m_lEventMask & HEM_SUMMARY)) return;
+    auto forHost = std::make_unique<HostSummaryRecord>(summary);
+    const long address = AsLong(forHost.get());
+    HostNotifyRecordPtr record(new HostNotifyRecord{HNK_SUMMARY, static_cast<int32_t>(address)});
+    forHost.release();
+    Deliver(std::move(record), HCB_SUMMARY, address, nullptr);
+}

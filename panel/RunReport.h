@@ -1,0 +1,48 @@
+// CRunReport: what a run tells a host that asked for more than the four notifications: the
+// byte counts of the file being sent and of the run, when the next progress notice is due
+// (at most 10 a second per file, and always at the file's last byte), and the run's counts
+// for its summary. Plain C++: the panel feeds it the worker's notifications and the time.
+#pragma once
+
+#include "panel/HostNotify.h"
+
+#include <cstdint>
+
+class CRunReport {
+public:
+    static constexpr std::uint32_t kProgressIntervalMs = 100;
+
+    // A new run starts at nowMs (a millisecond tick that may wrap).
+    void BeginRun(std::uint32_t nowMs);
+    // The file just handed out, of size bytes.
+    void BeginFile(std::int32_t size);
+    // A block of the current file was taken by the network; true when a progress notice is
+    // due now: the file's last byte, or kProgressIntervalMs since the file's last notice.
+    bool BlockSent(std::int32_t bytes, std::uint32_t nowMs);
+    // The current file's end: stored, failed, skipped, or stopped (counted in none).
+    void FileStored(std::int32_t size);
+    void FileFailed();
+    void FileSkipped();
+    void FileStopped() { m_bFileOpen = false; }
+    // A file was handed out and has not ended yet.
+    bool IsFileOpen() const { return m_bFileOpen; }
+    // The summary of the run as it ends at nowMs; the run is over afterwards, so a second end
+    // of the same run (a stop the worker confirms late) reports nothing: false.
+    bool EndRun(std::uint32_t nowMs, HostSummaryRecord* summary);
+
+    bool IsRunOpen() const { return m_bRunOpen; }
+    std::int32_t FileSent() const { return m_nFileSent; }
+    std::int32_t FileSize() const { return m_nFileSize; }
+    std::int64_t RunSent() const { return m_llRunSent; }
+
+private:
+    bool m_bRunOpen = false;
+    bool m_bFileOpen = false;
+    std::uint32_t m_uRunStart = 0;
+    std::int32_t m_nFileSent = 0;
+    std::int32_t m_nFileSize = 0;
+    bool m_bFileReported = false;  // a notice of this file has been given
+    std::uint32_t m_uLastNotice = 0;
+    std::int64_t m_llRunSent = 0;
+    HostSummaryRecord m_summary{};
+};
