@@ -18,7 +18,7 @@ constexpr int kMaxCopies = 10000;
 constexpr std::uint64_t kWritebackStep = 8u << 20;  // start writing back every 8 MiB
 
 // Opens (and with create, makes) each folder below the root without following links.
-CUniqueFd OpenFolders(int rootFd, const CStoragePath& path, bool create) {
+CUniqueFd OpenFolders(int rootFd, const CStoragePath& path, bool create, int folderMode = -1) {
     CUniqueFd dir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
     for (const std::string& name : path.folders) {
         if (!dir) return dir;
@@ -30,6 +30,7 @@ CUniqueFd OpenFolders(int rootFd, const CStoragePath& path, bool create) {
                 return CUniqueFd();
             }
             fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0 && folderMode >= 0) ::fchmod(fd, static_cast<mode_t>(folderMode));
         }
         dir.reset(fd);
     }
@@ -105,6 +106,14 @@ bool CFileStore::Open(const std::string& root, std::string& error) {
     return true;
 }
 
+int CFileStore::FolderMode() const {
+    if (m_fileMode < 0) return -1;
+    int mode = m_fileMode | 0700;  // the server itself must go on creating files inside
+    for (int read = 04, shift = 0; shift < 9; shift += 3)
+        if (mode & (read << shift)) mode |= 01 << shift;
+    return mode;
+}
+
 bool CFileStore::CanCreateFiles() const {
     CTempUpload probe;
     return probe.Create(*this, CStoragePath{});
@@ -131,7 +140,7 @@ int CFileStore::RemoveUnownedTemporaries() const {
 
 bool CTempUpload::Create(const CFileStore& store, const CStoragePath& path) {
     Discard();
-    m_dir = OpenFolders(store.RootFd(), path, true);
+    m_dir = OpenFolders(store.RootFd(), path, true, store.FolderMode());
     if (!m_dir) return false;
     for (int attempt = 0; attempt < 8 && !m_file; ++attempt) {
         m_tempName = NewTempName(store.TempPrefix());
@@ -139,6 +148,10 @@ bool CTempUpload::Create(const CFileStore& store, const CStoragePath& path) {
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!m_file && errno != EEXIST) break;
         if (m_file && !ClaimTemporary(m_file.get())) m_file.reset();  // another server's clean-up took it
+    }
+    if (m_file && store.FileMode() >= 0 && ::fchmod(m_file.get(), static_cast<mode_t>(store.FileMode())) != 0) {
+        ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
+        m_file.reset();
     }
     if (!m_file) {
         m_dir.reset();
@@ -176,7 +189,16 @@ bool CTempUpload::Flush() {
 }
 
 bool CTempUpload::CommitReplace() {
+    std::int64_t replacedSize;
+    return CommitReplace(replacedSize);
+}
+
+bool CTempUpload::CommitReplace(std::int64_t& replacedSize) {
+    replacedSize = -1;
     if (!Flush()) return false;
+    struct stat st;
+    if (::fstatat(m_dir.get(), m_finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        replacedSize = st.st_size;
     if (::renameat(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_finalName.c_str()) != 0) return false;
     m_file.reset();
     m_tempName.clear();
@@ -202,6 +224,22 @@ bool CTempUpload::CommitCopy(std::string& storedName) {
         if (errno != EEXIST) return false;
     }
     return false;
+}
+
+bool CTempUpload::CommitNew(bool& taken) {
+    taken = false;
+    if (!Flush()) return false;
+    // A link never replaces an existing name: a file stored there meanwhile stays.
+    if (::linkat(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_finalName.c_str(), 0) != 0) {
+        taken = errno == EEXIST;
+        return false;
+    }
+    ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
+    m_file.reset();
+    m_tempName.clear();
+    bool synced = ::fsync(m_dir.get()) == 0;
+    m_dir.reset();
+    return synced;
 }
 
 void CTempUpload::Discard() {

@@ -41,8 +41,16 @@ public:
 
     int RootFd() const { return m_root.get(); }
 
+    // Before Open: the modes of what uploads create (--file-mode); a folder gets the file
+    // mode with search added where it can be read (0640 -> 0750). Set exactly, whatever the
+    // umask. Unset (-1): files 0644 and folders 0755, less the umask.
+    void SetFileMode(int fileMode) { m_fileMode = fileMode; }
+    int FileMode() const { return m_fileMode; }
+    int FolderMode() const;
+
 private:
     CUniqueFd m_root;
+    int m_fileMode = -1;
     std::string m_tempPrefix = TEMP_NAME_PREFIX;
     std::chrono::seconds m_abandonedAfter{0};
 };
@@ -59,8 +67,13 @@ public:
     bool Create(const CFileStore& store, const CStoragePath& path);
     bool IsOpen() const { return static_cast<bool>(m_file); }
     bool Write(const void* data, std::size_t size);
-    // Flushes the data, replaces the final name with it, syncs the folder.
+    // Flushes the data, replaces the final name with it, syncs the folder. replacedSize is
+    // the size of the file it replaced, -1 when the name was free.
     bool CommitReplace();
+    bool CommitReplace(std::int64_t& replacedSize);
+    // Flushes the data and stores it under the final name only if that name is free
+    // (--no-replace); taken says it was not.
+    bool CommitNew(bool& taken);
     // Flushes the data, stores it under the first free copy name, syncs the folder.
     bool CommitCopy(std::string& storedName);
     // Removes the temporary; nothing happens when there is none.

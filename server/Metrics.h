@@ -3,6 +3,7 @@
 // (tests, the fuzzer) passes NoMetrics().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zelkor {
@@ -26,6 +27,17 @@ enum class FileOutcome {
     Discarded,  // the connection ended, or a new announce came, before its end
 };
 
+// Which of the site's write rules refused a file (WriteRules.h); None lets it through.
+enum class WriteRule { None, MaxFileSize, QuotaBytes, QuotaFiles, NoReplace };
+
+// How a hook run for a stored file ended (HookRunner.h).
+enum class HookResult {
+    Succeeded,  // exited with 0
+    Failed,     // exited otherwise, was killed, or could not be started
+    TimedOut,   // ran past its time-out and was killed
+    Dropped,    // never run: the queue was full, or the server stopped first
+};
+
 class IServerMetrics {
 public:
     virtual ~IServerMetrics() = default;
@@ -41,6 +53,13 @@ public:
     virtual void FileEnded(FileOutcome, std::int64_t /*bytes*/, double /*seconds*/) {}
     // A reply with a status other than 0 and 4 went out; status 1 is a wrong access code.
     virtual void ReplyRefused(std::int32_t /*status*/) {}
+    // A file was refused by one of the site's write rules.
+    virtual void WriteRefused(WriteRule) {}
+    // The root's use as the quota counts it changed (only with a quota).
+    virtual void RootUse(std::int64_t /*bytes*/, std::int64_t /*files*/) {}
+    // Stored-file hooks: one ended, or the queue's length changed.
+    virtual void HookEnded(HookResult) {}
+    virtual void HookQueueLength(std::size_t) {}
 };
 
 // An instance that counts nothing.

@@ -1,6 +1,8 @@
 #include "server/PrometheusMetrics.h"
 
+#include "server/ProcessFigures.h"
 #include "server/UploadSession.h"
+#include "server/WriteRules.h"
 
 #include <prometheus/text_serializer.h>
 
@@ -33,6 +35,16 @@ const char* OutcomeLabel(FileOutcome outcome) {
     case FileOutcome::Failed: return "failed";
     case FileOutcome::Cancelled: return "cancelled";
     case FileOutcome::Discarded: return "discarded";
+    }
+    return "unknown";
+}
+
+const char* HookLabel(HookResult result) {
+    switch (result) {
+    case HookResult::Succeeded: return "succeeded";
+    case HookResult::Failed: return "failed";
+    case HookResult::TimedOut: return "timed_out";
+    case HookResult::Dropped: return "dropped";
     }
     return "unknown";
 }
@@ -72,7 +84,6 @@ CPrometheusMetrics::CPrometheusMetrics() : m_registry(std::make_shared<prometheu
     for (std::int32_t status : {SRVSTAT_ACCESS_DENIED, SRVSTAT_BAD_NAME, SRVSTAT_PROTOCOL, SRVSTAT_TOO_LARGE,
                                 SRVSTAT_BAD_DATA, SRVSTAT_STORAGE})
         m_refusals[status] = &refusals.Add({{"status", std::to_string(status)}});
-    m_otherRefusals = &refusals.Add({{"status", "other"}});
     m_wrongCodes = &BuildCounter().Name("zelkor_wrong_access_codes_total")
                         .Help("Packets with a wrong or missing access code.").Register(r).Add({});
     m_durations = &BuildHistogram().Name("zelkor_file_duration_seconds")
@@ -80,6 +91,18 @@ CPrometheusMetrics::CPrometheusMetrics() : m_registry(std::make_shared<prometheu
                        .Add({}, kDurationBuckets);
     m_sizes = &BuildHistogram().Name("zelkor_file_size_bytes")
                    .Help("Sizes of the files stored.").Register(r).Add({}, kSizeBuckets);
+    auto& writeRefusals = BuildCounter().Name("zelkor_write_refusals_total")
+                              .Help("Files refused by the site's write rules, by rule.").Register(r);
+    for (WriteRule rule : {WriteRule::MaxFileSize, WriteRule::QuotaBytes, WriteRule::QuotaFiles, WriteRule::NoReplace})
+        m_writeRefusals[rule] = &writeRefusals.Add({{"rule", WriteRuleLabel(rule)}});
+    auto& hooks = BuildCounter().Name("zelkor_hooks_total")
+                      .Help("Stored-file hooks, by how they ended (dropped: never run).").Register(r);
+    for (HookResult result : {HookResult::Succeeded, HookResult::Failed, HookResult::TimedOut, HookResult::Dropped})
+        m_hooks[result] = &hooks.Add({{"result", HookLabel(result)}});
+    m_hookQueue = &BuildGauge().Name("zelkor_hook_queue_length")
+                       .Help("Stored-file events waiting for the hook.").Register(r).Add({});
+    BuildGauge().Name("zelkor_build_info").Help("The server's version; always 1.").Register(r)
+        .Add({{"version", ZELKOR_VERSION}}).Set(1);
 }
 
 void CPrometheusMetrics::ConnectionAccepted() { m_accepted->Increment(); }
@@ -103,12 +126,34 @@ void CPrometheusMetrics::FileEnded(FileOutcome outcome, std::int64_t bytes, doub
 
 void CPrometheusMetrics::ReplyRefused(std::int32_t status) {
     auto it = m_refusals.find(status);
-    (it == m_refusals.end() ? m_otherRefusals : it->second)->Increment();
+    if (it != m_refusals.end()) it->second->Increment();  // the statuses above are all it gives
     if (status == SRVSTAT_ACCESS_DENIED) m_wrongCodes->Increment();
 }
 
+void CPrometheusMetrics::WriteRefused(WriteRule rule) {
+    auto it = m_writeRefusals.find(rule);
+    if (it != m_writeRefusals.end()) it->second->Increment();
+}
+
+void CPrometheusMetrics::RootUse(std::int64_t bytes, std::int64_t files) {
+    std::call_once(m_rootUseOnce, [this] {
+        m_rootBytes = &BuildGauge().Name("zelkor_root_used_bytes")
+                           .Help("Bytes the root holds, as the quota counts them.").Register(*m_registry).Add({});
+        m_rootFiles = &BuildGauge().Name("zelkor_root_used_files")
+                           .Help("Files the root holds, as the quota counts them.").Register(*m_registry).Add({});
+    });
+    m_rootBytes->Set(static_cast<double>(bytes));
+    m_rootFiles->Set(static_cast<double>(files));
+}
+
+void CPrometheusMetrics::HookEnded(HookResult result) { m_hooks.at(result)->Increment(); }
+
+void CPrometheusMetrics::HookQueueLength(std::size_t length) { m_hookQueue->Set(static_cast<double>(length)); }
+
 std::string CPrometheusMetrics::Text() const {
-    return prometheus::TextSerializer().Serialize(m_registry->Collect());
+    std::vector<prometheus::MetricFamily> families = m_registry->Collect();
+    for (prometheus::MetricFamily& family : ProcessFamilies()) families.push_back(std::move(family));
+    return prometheus::TextSerializer().Serialize(families);
 }
 
 }  // namespace zelkor

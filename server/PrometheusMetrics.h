@@ -10,6 +10,7 @@
 #include <prometheus/registry.h>
 
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -26,8 +27,13 @@ public:
     void FileStarted() override;
     void FileEnded(FileOutcome outcome, std::int64_t bytes, double seconds) override;
     void ReplyRefused(std::int32_t status) override;
+    void WriteRefused(WriteRule rule) override;
+    void RootUse(std::int64_t bytes, std::int64_t files) override;
+    void HookEnded(HookResult result) override;
+    void HookQueueLength(std::size_t length) override;
 
-    // The whole exposition, as served on /metrics.
+    // The whole exposition, as served on /metrics: these series, the build's and the
+    // process's figures.
     std::string Text() const;
 
 private:
@@ -39,10 +45,15 @@ private:
     std::map<FileOutcome, prometheus::Counter*> m_files;
     prometheus::Counter* m_bytesStored;
     std::map<std::int32_t, prometheus::Counter*> m_refusals;  // every status the server gives
-    prometheus::Counter* m_otherRefusals;
     prometheus::Counter* m_wrongCodes;
     prometheus::Histogram* m_durations;
     prometheus::Histogram* m_sizes;
+    std::map<WriteRule, prometheus::Counter*> m_writeRefusals;
+    std::once_flag m_rootUseOnce;  // the root's use is shown only with a quota
+    prometheus::Gauge* m_rootBytes = nullptr;
+    prometheus::Gauge* m_rootFiles = nullptr;
+    std::map<HookResult, prometheus::Counter*> m_hooks;
+    prometheus::Gauge* m_hookQueue;
 };
 
 }  // namespace zelkor

@@ -144,6 +144,52 @@ bool ParseLogLevel(const std::string& value, CServerOptions& options, std::strin
     return true;
 }
 
+bool ParseQuota(const char* name, const std::string& value, std::int64_t& field, std::string& error) {
+    std::int64_t number = 0;
+    if (!ParseNumber(value, 1, INT64_C(1) << 60, number)) return Fail(error, std::string(name) + " must be 1 to 2^60");
+    field = number;
+    return true;
+}
+
+bool ParseNoReplace(const std::string&, CServerOptions& options, std::string&) {
+    options.noReplace = true;
+    return true;
+}
+
+// "0640": an octal mode of read, write and execute bits only.
+bool ParseFileMode(const std::string& value, CServerOptions& options, std::string& error) {
+    const char* const why = "--file-mode must be an octal mode of 0 to 0777, such as 0640";
+    if (value.empty() || value.size() > 4) return Fail(error, why);
+    int mode = 0;
+    for (char c : value) {
+        if (c < '0' || c > '7') return Fail(error, why);
+        mode = mode * 8 + (c - '0');
+    }
+    if (mode > 0777) return Fail(error, why);
+    options.fileMode = mode;
+    return true;
+}
+
+bool ParseOnStored(const std::string& value, CServerOptions& options, std::string& error) {
+    if (value.empty()) return Fail(error, "--on-stored needs a command");
+    options.onStored = value;
+    return true;
+}
+
+bool ParseHookTimeout(const std::string& value, CServerOptions& options, std::string& error) {
+    std::int64_t number = 0;
+    if (!ParseNumber(value, 1, 3600, number)) return Fail(error, "--hook-timeout must be 1 to 3600 seconds");
+    options.hookTimeoutSeconds = static_cast<int>(number);
+    return true;
+}
+
+bool ParseHookQueue(const std::string& value, CServerOptions& options, std::string& error) {
+    std::int64_t number = 0;
+    if (!ParseNumber(value, 1, 100000, number)) return Fail(error, "--hook-queue must be 1 to 100000");
+    options.hookQueue = static_cast<int>(number);
+    return true;
+}
+
 // ---- the table ----
 
 // Help lines are split at '\n'; --help and the manual page both come from here.
@@ -169,6 +215,35 @@ const CServerOption kOptions[] = {
      false, ParseAccessCode},
     {"--max-file-size", nullptr, "BYTES", "largest file accepted (default and limit 2147483647)", false,
      ParseMaxFileSize},
+    {"--quota-bytes", nullptr, "BYTES",
+     "most bytes the root may hold; a file that would pass it is\n"
+     "refused before its first block (default: no quota)",
+     false,
+     [](const std::string& value, CServerOptions& options, std::string& error) {
+         return ParseQuota("--quota-bytes", value, options.quotaBytes, error);
+     }},
+    {"--quota-files", nullptr, "N", "most files the root may hold (default: no quota)", false,
+     [](const std::string& value, CServerOptions& options, std::string& error) {
+         return ParseQuota("--quota-files", value, options.quotaFiles, error);
+     }},
+    {"--no-replace", nullptr, nullptr,
+     "never replace a stored file: an upload to a taken name is\n"
+     "refused (a copy beside it is still stored)",
+     false, ParseNoReplace},
+    {"--file-mode", nullptr, "MODE",
+     "octal mode of stored files, e.g. 0640; folders get it with\n"
+     "search added (0750). Default 0644 and 0755 less the umask",
+     false, ParseFileMode},
+    {"--on-stored", nullptr, "CMD",
+     "run CMD with /bin/sh -c for each stored file, the event as\n"
+     "one JSON line on its standard input (default: none)",
+     false, ParseOnStored},
+    {"--hook-timeout", nullptr, "S", "kill a hook still running after S seconds (default 30)", false,
+     ParseHookTimeout},
+    {"--hook-queue", nullptr, "N",
+     "stored-file events waiting for the hook at most; more are\n"
+     "dropped and logged (default 1000)",
+     false, ParseHookQueue},
     {"--max-clients", nullptr, "N", "connections served at once; more are closed (default 64)", false,
      [](const std::string& value, CServerOptions& options, std::string& error) {
          return ParseClientCount("--max-clients", value, options.maxClients, error);
@@ -325,7 +400,12 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
             return ParseResult::Error;
         }
         seen.push_back(option);
-        if (!inlineValue) {
+        if (!option->argument) {  // a switch: --no-replace
+            if (inlineValue) {
+                error = name + " takes no value";
+                return ParseResult::Error;
+            }
+        } else if (!inlineValue) {
             if (i + 1 >= args.size()) {
                 error = name + " needs a value";
                 return ParseResult::Error;
@@ -336,6 +416,11 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
     }
     if (result.root.empty()) {
         error = "--root is required";
+        return ParseResult::Error;
+    }
+    if ((result.quotaBytes > 0 || result.quotaFiles > 0) && !result.sharedInstance.empty()) {
+        // Each instance would count only its own uploads against the one root.
+        error = "--quota-bytes and --quota-files count what one server stores; on a shared root use the file system's quota";
         return ParseResult::Error;
     }
     if (!IsValidAccessCode(result.accessCode)) {

@@ -16,6 +16,13 @@ struct CServerOptions {
     int port = 10001;
     std::string accessCode;
     std::int64_t maxFileSize = 2147483647;  // the protocol's own limit
+    std::int64_t quotaBytes = 0;            // --quota-bytes; 0: none
+    std::int64_t quotaFiles = 0;            // --quota-files; 0: none
+    bool noReplace = false;                 // --no-replace: a stored file is never replaced
+    int fileMode = -1;                      // --file-mode; -1: 0644 (folders 0755) less the umask
+    std::string onStored;                   // --on-stored CMD; empty: no hook
+    int hookTimeoutSeconds = 30;
+    int hookQueue = 1000;
     int maxClients = 64;
     int maxClientsPerAddress = 16;          // one address (or one NAT) never fills the server
     int idleTimeoutSeconds = 600;           // a user may take a while to answer "replace?"
@@ -35,6 +42,7 @@ struct CServerOption {
     const char* name;      // "--port"
     const char* alias;     // another spelling ("-h"), or null
     const char* argument;  // the value's name in the help ("N"), or null for none
+                           // (a switch such as --no-replace: its parser gets "")
     const char* help;      // lines split at '\n'
     bool repeatable;       // each given value adds (--allow); else a second one is refused
     // Stores the value into the options, or says why it cannot; null: --help, --version.

@@ -1,6 +1,7 @@
 #include "server/UploadServer.h"
 
 #include "server/PacketChannel.h"
+#include "server/ProcessFigures.h"
 #include "server/ServerLog.h"
 #include "server/SocketChannel.h"
 
@@ -59,9 +60,18 @@ CUploadServer::~CUploadServer() {
 }
 
 bool CUploadServer::Start(const CServerOptions& options, std::string& error) {
+    NoteProcessStart();
     m_options = options;
     m_config.accessCode = options.accessCode;
-    m_config.maxFileSize = options.maxFileSize;
+    m_config.instance = options.sharedInstance;
+    CWriteLimits limits;
+    limits.maxFileSize = options.maxFileSize;
+    limits.quotaBytes = options.quotaBytes;
+    limits.quotaFiles = options.quotaFiles;
+    limits.noReplace = options.noReplace;
+    m_rules = std::make_unique<CWriteRules>(limits, m_metrics);
+    m_config.rules = m_rules.get();
+    m_store.SetFileMode(options.fileMode);
     CClientPolicy policy;
     policy.maxPerAddress = options.maxClientsPerAddress;
     m_clients = std::make_unique<CClientTable>(policy);
@@ -76,6 +86,16 @@ bool CUploadServer::Start(const CServerOptions& options, std::string& error) {
         return false;
     int stale = m_store.RemoveUnownedTemporaries();
     if (stale > 0) LogLine("removed " + std::to_string(stale) + " temporary file(s) left by an earlier run");
+    if (!m_rules->Open(m_store, error)) return false;
+    if (!options.onStored.empty()) {
+        CHookConfig hook;
+        hook.command = options.onStored;
+        hook.queueLimit = static_cast<std::size_t>(options.hookQueue);
+        hook.timeout = std::chrono::seconds(options.hookTimeoutSeconds);
+        m_hooks = std::make_unique<CHookRunner>(hook, m_metrics);
+        if (!m_hooks->Start(error)) return false;
+        m_config.hooks = m_hooks.get();
+    }
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -159,6 +179,8 @@ void CUploadServer::Run() {
         Accept(std::move(socket), peerAddress);
     }
     JoinAll();
+    // The hook running now gets a moment; the whole stop stays within a second.
+    if (m_hooks) m_hooks->Stop(std::chrono::milliseconds(300));
 }
 
 bool CUploadServer::Allowed(const CNetAddress& address) const {

@@ -3,6 +3,7 @@
 
 #include "server/ClientTable.h"
 #include "server/FileStore.h"
+#include "server/HookRunner.h"
 #include "server/MetricsEndpoint.h"
 #include "server/PrometheusMetrics.h"
 #include "server/RootLock.h"
@@ -10,6 +11,7 @@
 #include "server/ServerOptions.h"
 #include "server/UniqueFd.h"
 #include "server/UploadSession.h"
+#include "server/WriteRules.h"
 
 #include <atomic>
 #include <list>
@@ -27,8 +29,9 @@ public:
     CUploadServer& operator=(const CUploadServer&) = delete;
     ~CUploadServer();
 
-    // Opens and locks the root, removes temporaries no live server owns, binds and listens;
-    // with --metrics also starts the HTTP endpoint.
+    // Opens and locks the root, removes temporaries no live server owns, counts the root for
+    // a quota, starts the stored-file hook, binds and listens; with --metrics also starts the
+    // HTTP endpoint.
     bool Start(const CServerOptions& options, std::string& error);
     // "127.0.0.1:40123" once started.
     const std::string& ListenAddress() const { return m_strListen; }
@@ -37,7 +40,11 @@ public:
     std::string MetricsAddress() const { return m_endpoint ? m_endpoint->Address() : std::string(); }
     // "" while the root takes files and the server accepts connections, else why not.
     std::string HealthProblem() const;
-    // Accepts and serves until Stop; then waits for every connection to end.
+    // The site's write rules and the stored-file hook (null without --on-stored), for every
+    // upload path of this server.
+    CWriteRules& WriteRules() { return *m_rules; }
+    CHookRunner* Hooks() { return m_hooks.get(); }
+    // Accepts and serves until Stop; then waits for every connection to end and stops the hook.
     void Run();
     // Safe from a signal handler and from any thread.
     void Stop();
@@ -75,6 +82,8 @@ private:
     CLogThrottle m_threadLog{std::chrono::seconds(10)};
     std::atomic<bool> m_bAccepting{false};
     CPrometheusMetrics m_metrics;
+    std::unique_ptr<CWriteRules> m_rules;
+    std::unique_ptr<CHookRunner> m_hooks;
     std::unique_ptr<CMetricsEndpoint> m_endpoint;  // last: stops answering before the rest goes
 };
 

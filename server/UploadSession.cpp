@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace zelkor {
 namespace {
@@ -40,11 +41,22 @@ std::string WireNameForLog(const std::string& path, const std::string& name) {
     return describe(path) + "|" + describe(name);
 }
 
+// The rules of a session configured without any: the protocol's own size limit only.
+CWriteRules& NoRules() {
+    static CWriteRules s_none;
+    return s_none;
+}
+
+std::int32_t RefusalStatus(WriteRule rule) {
+    return rule == WriteRule::NoReplace ? SRVSTAT_BAD_NAME : SRVSTAT_TOO_LARGE;
+}
+
 }  // namespace
 
 CUploadSession::CUploadSession(const CFileStore& store, const CSessionConfig& config, std::string peer,
                                IAccessJudge* judge, IServerMetrics& metrics)
-    : m_store(store), m_config(config), m_strPeer(std::move(peer)), m_judge(judge), m_metrics(metrics) {}
+    : m_store(store), m_config(config), m_rules(config.rules ? *config.rules : NoRules()),
+      m_strPeer(std::move(peer)), m_judge(judge), m_metrics(metrics) {}
 
 CUploadSession::~CUploadSession() { Abandon("connection ended"); }
 
@@ -82,6 +94,7 @@ void CUploadSession::Abandon(const char* why) {
         m_metrics.FileEnded(FileOutcome::Discarded, 0, 0);
     }
     m_temp.Discard();
+    m_claim.Drop();
     m_state = State::Idle;
 }
 
@@ -149,6 +162,7 @@ void CUploadSession::Fail(std::int32_t status, const char* why) {
     LogFile(LogSafe(m_path.Display()), m_nFileSize, "failed", why);
     m_metrics.FileEnded(FileOutcome::Failed, 0, 0);
     m_temp.Discard();
+    m_claim.Drop();
     m_nFailStatus = status;
     m_state = State::Failed;
 }
@@ -170,6 +184,7 @@ void CUploadSession::Start(const std::string& rawName, CStoragePath path, std::i
 void CUploadSession::Finish(FileOutcome outcome, const std::string& text) {
     const std::string name = LogSafe(m_path.Display());
     m_state = State::Idle;
+    m_claim.Drop();
     if (outcome != FileOutcome::Stored && outcome != FileOutcome::Copy) {
         LogFile(name, m_nFileSize, text, std::string());
         m_metrics.FileEnded(outcome, 0, 0);
@@ -206,15 +221,19 @@ PacketAction CUploadSession::OnAnnounce(const UploadHeader& packet, UploadHeader
         !ResolveUploadName(path, name, resolved))
         return Refuse(packet, UPCMD_ANNOUNCE_ACK, SRVSTAT_BAD_NAME, "name", reply);
     const std::int32_t size = packet.nFileSize;
-    if (size < 0 || size > m_config.maxFileSize)
-        return Refuse(packet, UPCMD_ANNOUNCE_ACK, SRVSTAT_TOO_LARGE, "size", reply);
+    if (size < 0) return Refuse(packet, UPCMD_ANNOUNCE_ACK, SRVSTAT_TOO_LARGE, "size", reply);
 
     struct stat st;
     CFileStore::Found found = m_store.Lookup(resolved, st);
     if (found == CFileStore::Found::Other)
         return Refuse(packet, UPCMD_ANNOUNCE_ACK, SRVSTAT_BAD_NAME, "not a storable file", reply);
+    const std::int64_t existing = found == CFileStore::Found::File ? static_cast<std::int64_t>(st.st_size) : -1;
+    // Blocks right after "exists" replace the file; a copy claims again at its announce.
+    const WriteRule rule = m_rules.Claim(size, existing, existing >= 0, m_claim);
+    if (rule != WriteRule::None) return RefuseByRule(packet, rule, reply);
 
-    Start(name, std::move(resolved), size, found == CFileStore::Found::File);
+    Start(name, std::move(resolved), size, existing >= 0);
+    m_llExistingSize = existing;
     reply = MakeReply(UPCMD_ANNOUNCE_ACK, UPSTAT_OK);
     if (m_bExisted) {
         reply.nReplyStatus = UPSTAT_EXISTS;
@@ -236,6 +255,14 @@ PacketAction CUploadSession::OnSecondAnnounce(const UploadHeader& packet, std::i
     if (mode == UPMODE_SKIP) {
         Finish(FileOutcome::Skipped, "skipped");
     } else {
+        // A copy adds a file beside the existing one: the rules judge it as a new file. The
+        // control does not read this reply; the refusal reaches it at the end.
+        const WriteRule rule = m_rules.Claim(m_nFileSize, m_llExistingSize, false, m_claim);
+        if (rule != WriteRule::None) {
+            Fail(RefusalStatus(rule), WriteRuleReason(rule));
+            reply = MakeReply(UPCMD_ANNOUNCE_ACK, m_nFailStatus);
+            return PacketAction::Reply;
+        }
         m_bCopy = true;
         m_dataStart = std::chrono::steady_clock::now();  // the user's answer took its time
     }
@@ -286,11 +313,23 @@ PacketAction CUploadSession::OnEnd(const UploadHeader& packet, UploadHeader& rep
         Fail(SRVSTAT_STORAGE, "cannot write");
     } else {
         std::string copyName;
-        bool stored = m_bCopy ? m_temp.CommitCopy(copyName) : m_temp.CommitReplace();
-        if (!stored) {
+        std::int64_t replacedSize = -1;
+        bool taken = false;  // --no-replace, and another upload stored the name meanwhile
+        bool stored;
+        if (m_bCopy)
+            stored = m_temp.CommitCopy(copyName);
+        else if (m_rules.NoReplace())
+            stored = m_temp.CommitNew(taken);
+        else
+            stored = m_temp.CommitReplace(replacedSize);
+        if (taken) {
+            m_rules.Refused(WriteRule::NoReplace);
+            Fail(SRVSTAT_BAD_NAME, WriteRuleReason(WriteRule::NoReplace));
+        } else if (!stored) {
             Fail(SRVSTAT_STORAGE, "cannot store");
         } else {
             ++m_nStored;
+            Published(m_bCopy ? copyName : m_path.fileName, replacedSize, m_dataStart);
             if (m_bCopy)
                 Finish(FileOutcome::Copy, "stored as copy \"" + LogSafe(copyName) + "\"");
             else
@@ -302,6 +341,28 @@ PacketAction CUploadSession::OnEnd(const UploadHeader& packet, UploadHeader& rep
     reply = MakeReply(UPCMD_END_ACK, m_nFailStatus);
     m_state = State::Idle;
     return PacketAction::Reply;
+}
+
+PacketAction CUploadSession::RefuseByRule(const UploadHeader& packet, WriteRule rule, UploadHeader& reply) {
+    return Refuse(packet, UPCMD_ANNOUNCE_ACK, RefusalStatus(rule), WriteRuleReason(rule), reply);
+}
+
+void CUploadSession::Published(const std::string& storedName, std::int64_t replacedSize,
+                               std::chrono::steady_clock::time_point dataStart) {
+    m_rules.Published(m_claim, m_nFileSize, replacedSize);
+    if (!m_config.hooks) return;
+    CStoredEvent event;
+    event.requested = m_path.Display();
+    CStoragePath stored = m_path;
+    stored.fileName = storedName;
+    event.path = stored.Display();
+    event.outcome = m_bCopy ? "copy" : replacedSize >= 0 ? "replaced" : "stored";
+    event.size = m_nFileSize;
+    event.client = m_strPeer;
+    event.instance = m_config.instance;
+    event.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - dataStart).count();
+    event.storedAt = std::time(nullptr);
+    m_config.hooks->Post(std::move(event));
 }
 
 PacketAction CUploadSession::OnCancel(UploadHeader& reply) {

@@ -6,7 +6,9 @@
 #include "protocol/UploadProtocol.h"
 #include "server/AccessVerdict.h"
 #include "server/FileStore.h"
+#include "server/HookRunner.h"
 #include "server/Metrics.h"
+#include "server/WriteRules.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,16 +19,19 @@ namespace zelkor {
 // Non-zero statuses this server gives (4, "exists", belongs to the protocol).
 enum ServerStatus : std::int32_t {
     SRVSTAT_ACCESS_DENIED = 1,  // wrong or missing access code
-    SRVSTAT_BAD_NAME = 2,       // name refused: escapes the root, not code page 936, not a file
+    SRVSTAT_BAD_NAME = 2,       // name refused: escapes the root, not code page 936, not a file,
+                                // or taken under --no-replace
     SRVSTAT_PROTOCOL = 3,       // packet out of place (end without announce, stray second announce)
-    SRVSTAT_TOO_LARGE = 5,      // announced size negative or above --max-file-size
+    SRVSTAT_TOO_LARGE = 5,      // announced size negative, above --max-file-size or over the quota
     SRVSTAT_BAD_DATA = 6,       // blocks out of order, for another file, short or over-long
     SRVSTAT_STORAGE = 7,        // the file could not be written, flushed or renamed
 };
 
 struct CSessionConfig {
     std::string accessCode;
-    std::int64_t maxFileSize = 2147483647;
+    CWriteRules* rules = nullptr;  // the site's write rules; null: only the protocol's own limit
+    CHookRunner* hooks = nullptr;  // told of every stored file; null: no hook
+    std::string instance;          // --shared-root NAME, for the stored-file events
 };
 
 // Close: end the connection without a reply. ReplyAndClose: send the reply, then end it.
@@ -81,6 +86,12 @@ private:
     // An announce was accepted: the file's state starts afresh.
     void Start(const std::string& rawName, CStoragePath path, std::int32_t size, bool existed);
     void Finish(FileOutcome outcome, const std::string& text);
+    // A refusal by one of the site's write rules: its status, its reason in the log.
+    PacketAction RefuseByRule(const UploadHeader& packet, WriteRule rule, UploadHeader& reply);
+    // The file is published under storedName (its own name, or a copy's) in place of a file
+    // of replacedSize bytes (-1: none): the rules count it, the hook hears of it.
+    void Published(const std::string& storedName, std::int64_t replacedSize,
+                   std::chrono::steady_clock::time_point dataStart);
     void LogFile(const std::string& name, std::int64_t size, const std::string& outcome,
                  const std::string& reason) const;
     PacketAction Refuse(const UploadHeader& packet, std::int32_t command, std::int32_t status,
@@ -88,6 +99,7 @@ private:
 
     const CFileStore& m_store;
     const CSessionConfig& m_config;
+    CWriteRules& m_rules;
     std::string m_strPeer;
     IAccessJudge* m_judge;
     const char* m_closeReason = "protocol violation";
@@ -105,6 +117,8 @@ private:
     std::int64_t m_llReceived = 0;
     std::chrono::steady_clock::time_point m_dataStart;  // the announce or the first block
     std::int32_t m_nFailStatus = 0;
+    std::int64_t m_llExistingSize = -1;  // the file the announce found under the name, or -1
+    CWriteClaim m_claim;
     CTempUpload m_temp;
     int m_nStored = 0;
 };

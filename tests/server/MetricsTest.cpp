@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -146,6 +147,18 @@ TEST(ServerMetrics, ScrapePassesPromtoolAndCountsAKnownSetOfUploads) {
     }
     EXPECT_GT(after["zelkor_file_duration_seconds_sum"], 0);
     EXPECT_EQ(HttpGet(metrics, "/other").status, 404);
+
+    // The build and the process.
+    EXPECT_EQ(after["zelkor_build_info{version=\"" ZELKOR_VERSION "\"}"], 1);
+    const double now = static_cast<double>(std::time(nullptr));
+    EXPECT_GT(after["process_start_time_seconds"], now - 600);
+    EXPECT_LE(after["process_start_time_seconds"], now + 1);
+    EXPECT_GE(after["process_open_fds"], 5);  // stdio, the listener, the root and its lock, the metrics socket
+    EXPECT_GT(after["process_max_fds"], after["process_open_fds"]);
+    EXPECT_GE(after["process_threads"], 3);   // main, civetweb's listener and workers
+    EXPECT_GT(after["process_resident_memory_bytes"], 1e6);
+    EXPECT_GT(after["process_virtual_memory_bytes"], after["process_resident_memory_bytes"]);
+    EXPECT_GT(after.count("process_cpu_seconds_total"), 0u);
 }
 
 using ServerHealth = ServerFixture;

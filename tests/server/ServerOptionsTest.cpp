@@ -32,6 +32,33 @@ TEST(ServerOptions, ReadsEveryOptionInBothSpellings) {
     EXPECT_TRUE(options.debugLog);
 }
 
+TEST(ServerOptions, ReadsTheWriteRulesTheFileModeAndTheHook) {
+    CServerOptions options;
+    std::string error;
+    ASSERT_EQ(ParseServerOptions({"--root", "r", "--quota-bytes", "1000000", "--quota-files=20", "--no-replace",
+                                  "--file-mode", "0640", "--on-stored", "/usr/local/bin/site-notify --x",
+                                  "--hook-timeout=5", "--hook-queue", "7"},
+                                 nullptr, options, error),
+              ParseResult::Run)
+        << error;
+    EXPECT_EQ(options.quotaBytes, 1000000);
+    EXPECT_EQ(options.quotaFiles, 20);
+    EXPECT_TRUE(options.noReplace);
+    EXPECT_EQ(options.fileMode, 0640);
+    EXPECT_EQ(options.onStored, "/usr/local/bin/site-notify --x");
+    EXPECT_EQ(options.hookTimeoutSeconds, 5);
+    EXPECT_EQ(options.hookQueue, 7);
+
+    ASSERT_EQ(ParseServerOptions({"--root", "r"}, nullptr, options, error), ParseResult::Run);
+    EXPECT_EQ(options.quotaBytes, 0) << "no quota unless asked for";
+    EXPECT_EQ(options.quotaFiles, 0);
+    EXPECT_FALSE(options.noReplace);
+    EXPECT_EQ(options.fileMode, -1) << "the modes as before unless asked for";
+    EXPECT_EQ(options.onStored, "");
+    EXPECT_EQ(options.hookTimeoutSeconds, 30);
+    EXPECT_EQ(options.hookQueue, 1000);
+}
+
 TEST(ServerOptions, DefaultsAreLoopbackPort10001AndTheBuildAccessCode) {
     CServerOptions options;
     std::string error;
@@ -101,6 +128,21 @@ TEST(ServerOptions, RefusesBadOptionsWithAReason) {
         {"--root", "r", "--shared-root", "a.b"},
         {"--root", "r", "--shared-root", "../a"},
         {"--root", "r", "--shared-root", std::string(33, 'a')},
+        {"--root", "r", "--quota-bytes", "0"},
+        {"--root", "r", "--quota-bytes", "1k"},
+        {"--root", "r", "--quota-files", "-1"},
+        {"--root", "r", "--quota-files", "1", "--shared-root", "a"},
+        {"--root", "r", "--no-replace=yes"},
+        {"--root", "r", "--no-replace", "--no-replace"},
+        {"--root", "r", "--file-mode", "0800"},
+        {"--root", "r", "--file-mode", "1777"},
+        {"--root", "r", "--file-mode", "rw-r-----"},
+        {"--root", "r", "--file-mode", ""},
+        {"--root", "r", "--on-stored", ""},
+        {"--root", "r", "--on-stored"},
+        {"--root", "r", "--hook-timeout", "0"},
+        {"--root", "r", "--hook-timeout", "3601"},
+        {"--root", "r", "--hook-queue", "0"},
     };
     for (const auto& args : bad) {
         CServerOptions options;
@@ -120,7 +162,8 @@ TEST(ServerOptions, HelpDocumentsEveryOption) {
     for (const char* option : {"--root", "--port", "--bind", "--allow", "--access-code", "--max-file-size",
                                "--max-clients", "--max-clients-per-address", "--idle-timeout", "--packet-timeout",
                                "--shared-root", "--metrics", "--log-format", "--log-level", "--help", "--version",
-                               "ZELKOR_ACCESS_CODE"})
+                               "--quota-bytes", "--quota-files", "--no-replace", "--file-mode", "--on-stored",
+                               "--hook-timeout", "--hook-queue", "ZELKOR_ACCESS_CODE"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

@@ -44,7 +44,13 @@ private:
 struct CFuzzRoot {
     std::string sandbox, root;
     CFileStore store;
+    CWriteRules rules{Limits()};
     CSessionConfig config;
+    static CWriteLimits Limits() {
+        CWriteLimits limits;
+        limits.maxFileSize = 1 << 20;
+        return limits;
+    }
     CFuzzRoot() {
         // In $TMPDIR, which run-fuzz makes for the run and removes after it.
         const char* tmp = std::getenv("TMPDIR");
@@ -55,7 +61,7 @@ struct CFuzzRoot {
         std::string error;
         if (!store.Open(root, error)) std::abort();
         config.accessCode = FUZZ_ACCESS_CODE;
-        config.maxFileSize = 1 << 20;
+        config.rules = &rules;
     }
 };
 
