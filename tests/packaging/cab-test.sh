@@ -2,8 +2,9 @@
 # cab-test.sh CAB OCX CHECK_JS
 # The cabinet for pages: its contents, the INF's version against the module's version
 # resource, the signing step with a throw-away certificate checked by osslsigncode
-# (signed, unsigned, tampered), and Wine's INF installer (advpack) installing the signed
-# cabinet's contents in a fresh prefix, where the script host then creates the control.
+# (signed, unsigned, tampered), Wine's INF installer (advpack) installing the signed
+# cabinet's contents in a fresh prefix, where the script host then creates the control,
+# and that install removed again.
 set -eu
 cab=$1 ocx=$2 checkjs=$3
 ZELKOR_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,7 +20,7 @@ check "the cabinet holds the INF and the module, nothing else" \
   test "$(cat "$work/list.txt")" = "$(printf 'zelkor.inf\nZELKOR.OCX')"
 gcab -x -C "$work/unpacked" "$cab" >/dev/null
 check "its module is the stripped OCX" cmp -s "$work/unpacked/ZELKOR.OCX" "$ocx"
-version=$(python3 "$ZELKOR_ROOT/tests/packaging/pe-version.py" "$ocx")
+version=$(python3 "$ZELKOR_ROOT/packaging/pe-version.py" "$ocx")
 commas=$(printf '%s' "$version" | tr . ,)
 echo "version resource: $version"
 check "the INF's version is the module's" grep -aqx "FileVersion=$commas" "$(tr -d '\r' <"$work/unpacked/zelkor.inf" >"$work/inf.txt"; echo "$work/inf.txt")"
@@ -28,7 +29,8 @@ check "the INF names the control's class" grep -aqx 'clsid={1B0D49D2-48AA-4632-B
 echo "== signing"
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=ZELKOR throw-away test signer" \
   -keyout "$work/keys/key.pem" -out "$work/keys/cert.pem" 2>/dev/null
-sh "$ZELKOR_ROOT/packaging/cab/sign-cab" "$cab" "$work/signed/zelkor.cab" "$work/keys/cert.pem" "$work/keys/key.pem" >/dev/null
+ZELKOR_SIGN_CERT="$work/keys/cert.pem" ZELKOR_SIGN_KEY="$work/keys/key.pem" \
+  sh "$ZELKOR_ROOT/packaging/signed/sign-file" "$cab" "$work/signed/zelkor.cab" >/dev/null
 verify() { osslsigncode verify -CAfile "$work/keys/cert.pem" -in "$1" >"$work/verify.txt" 2>&1; }
 check "the signed cabinet verifies" verify "$work/signed/zelkor.cab"
 if verify "$cab"; then fail "the unsigned cabinet does not verify"; else ok "the unsigned cabinet does not verify"; fi
@@ -56,5 +58,16 @@ check "the class is served from the installed module" grep -aqE "REG_SZ +$(print
 check "the type library is registered" grep -aqF "win32" "$work/keys.txt"
 wine_cmd cscript.exe //nologo "$(win "$checkjs")" "$target" >"$work/check.txt" 2>&1 || true
 check "the script host creates it by ProgID" grep -aqxF "GetFileSize($target) = $(stat -c %s "$ocx")" "$work/check.txt"
+
+echo "== a cabinet install removed"
+check "regsvr32 /u unregisters the module in Downloaded Program Files" wine_cmd regsvr32 /s /u "$target"
+dump_keys >"$work/removed-keys.txt"
+check "no key is left" test "$(grep -avc '^\[' "$work/removed-keys.txt")" = "$(grep -ac '^missing$' "$work/removed-keys.txt")"
+rm -f "$WINEPREFIX/drive_c/windows/Downloaded Program Files/ZELKOR.OCX"
+if wine_cmd cscript.exe //nologo "$(win "$checkjs")" >"$work/check-gone.txt" 2>&1; then
+  fail "the control is gone"
+else
+  ok "the control is gone"
+fi
 rm -rf "$work/keys"
 finish

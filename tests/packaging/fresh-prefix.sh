@@ -1,20 +1,9 @@
 # Sourced by the packaging tests: a fresh Wine prefix of the test's own (its path in
-# ZELKOR_WINEPREFIX), its wineserver kept up for the test and stopped at the end, checks
-# that count failures, and a dump of the control's registry keys.
+# ZELKOR_WINEPREFIX), its wineserver kept up for the test and stopped at the end, the
+# checks (checks.sh), and a dump of the control's registry keys.
 . "$ZELKOR_ROOT/scripts/wine-env"
 
-failures=0
-ok() { echo "ok: $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# check DESCRIPTION COMMAND...: the command's success is the check.
-check() {
-  what=$1; shift
-  if "$@"; then ok "$what"; else fail "$what"; fi
-}
-finish() {
-  if [ "$failures" -eq 0 ]; then echo "all checks passed"; exit 0; fi
-  echo "$failures check(s) failed"; exit 1
-}
+. "$ZELKOR_ROOT/tests/packaging/checks.sh"
 
 fresh_prefix() {
   rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"

@@ -23,7 +23,7 @@ products() {
          /DisplayVersion/ {version = $NF} name && version {print version; name = ""}' | sort
 }
 
-version=$(python3 "$ZELKOR_ROOT/tests/packaging/pe-version.py" "$ocx")
+version=$(python3 "$ZELKOR_ROOT/packaging/pe-version.py" "$ocx")
 echo "version resource: $version"
 check "the package's version is the module's" \
   test "$(msiinfo export "$msi" Property | tr -d '\r' | awk '$1 == "ProductVersion" {print $2}')" = "$version"
