@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace zelkor {
@@ -17,24 +18,15 @@ namespace {
 constexpr int kMaxCopies = 10000;
 constexpr std::uint64_t kWritebackStep = 8u << 20;  // start writing back every 8 MiB
 
-// Opens (and with create, makes) each folder below the root without following links.
-CUniqueFd OpenFolders(int rootFd, const CStoragePath& path, bool create, int folderMode = -1) {
-    CUniqueFd dir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
-    for (const std::string& name : path.folders) {
-        if (!dir) return dir;
-        int fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT && create) {
-            if (::mkdirat(dir.get(), name.c_str(), 0755) == 0) {
-                ::fsync(dir.get());  // the new folder's entry must survive a crash too
-            } else if (errno != EEXIST) {
-                return CUniqueFd();
-            }
-            fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0 && folderMode >= 0) ::fchmod(fd, static_cast<mode_t>(folderMode));
-        }
-        dir.reset(fd);
+CUniqueFd OpenFolder(int dirFd, const std::string& name) {
+    return CUniqueFd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool FlockWait(int fd, int kind) {
+    while (::flock(fd, kind) != 0) {
+        if (errno != EINTR) return false;
     }
-    return dir;
+    return true;
 }
 
 std::string NewTempName(const std::string& prefix) {
@@ -98,6 +90,14 @@ bool CFileStore::Open(const std::string& root, std::string& error) {
         error = "cannot open root folder " + root + ": " + std::strerror(errno);
         return false;
     }
+    if (m_shared) {
+        m_folderLock.reset(::openat(m_root.get(), FOLDER_LOCK_NAME, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!m_folderLock) {
+            error = "cannot create the folder lock in root folder " + root + ": " + std::strerror(errno);
+            m_root.reset();
+            return false;
+        }
+    }
     if (!CanCreateFiles()) {
         error = "cannot create files in root folder " + root + ": " + std::strerror(errno);
         m_root.reset();
@@ -119,8 +119,47 @@ bool CFileStore::CanCreateFiles() const {
     return probe.Create(*this, CStoragePath{});
 }
 
+// Instances on several machines that create one folder at the same moment can leave it
+// broken on a replicated file system (GlusterFS gives the copies on its servers different
+// IDs, and the folder reads as an I/O error through every mount), so on a shared root a
+// missing folder is created only under the instances' folder lock, after looking again.
+CUniqueFd CFileStore::OpenFolders(const CStoragePath& path, bool create) const {
+    CUniqueFd dir(::fcntl(m_root.get(), F_DUPFD_CLOEXEC, 0));
+    std::unique_lock<std::mutex> threads(m_folderMutex, std::defer_lock);
+    bool locked = false;  // the flock, held from the first missing folder to the last
+    for (const std::string& name : path.folders) {
+        if (!dir) break;
+        CUniqueFd next = OpenFolder(dir.get(), name);
+        if (!next && errno == ENOENT && create) {
+            if (m_folderLock && !locked) {
+                threads.lock();
+                if (!FlockWait(m_folderLock.get(), LOCK_EX)) return CUniqueFd();
+                locked = true;
+                next = OpenFolder(dir.get(), name);  // another instance may have made it meanwhile
+            }
+            if (!next) {
+                if (::mkdirat(dir.get(), name.c_str(), 0755) == 0) {
+                    ::fsync(dir.get());  // the new folder's entry must survive a crash too
+                } else if (errno != EEXIST) {
+                    dir.reset();
+                    break;
+                }
+                next = OpenFolder(dir.get(), name);
+                if (next && FolderMode() >= 0) ::fchmod(next.get(), static_cast<mode_t>(FolderMode()));
+            }
+        }
+        dir = std::move(next);
+    }
+    if (locked) {
+        const int saved = errno;
+        ::flock(m_folderLock.get(), LOCK_UN);
+        errno = saved;
+    }
+    return dir;
+}
+
 CFileStore::Found CFileStore::Lookup(const CStoragePath& path, struct stat& st) const {
-    CUniqueFd dir = OpenFolders(m_root.get(), path, false);
+    CUniqueFd dir = OpenFolders(path, false);
     if (!dir) return errno == ENOENT ? Found::Missing : Found::Other;
     if (::fstatat(dir.get(), path.fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? Found::Missing : Found::Other;
@@ -130,6 +169,7 @@ CFileStore::Found CFileStore::Lookup(const CStoragePath& path, struct stat& st) 
 void CFileStore::ShareAs(const std::string& instance, std::chrono::seconds abandonedAfter) {
     m_tempPrefix = std::string(TEMP_NAME_PREFIX) + instance + "-";
     m_abandonedAfter = abandonedAfter;
+    m_shared = true;
 }
 
 int CFileStore::RemoveUnownedTemporaries() const {
@@ -140,7 +180,7 @@ int CFileStore::RemoveUnownedTemporaries() const {
 
 bool CTempUpload::Create(const CFileStore& store, const CStoragePath& path) {
     Discard();
-    m_dir = OpenFolders(store.RootFd(), path, true, store.FolderMode());
+    m_dir = store.OpenFolders(path, true);
     if (!m_dir) return false;
     for (int attempt = 0; attempt < 8 && !m_file; ++attempt) {
         m_tempName = NewTempName(store.TempPrefix());

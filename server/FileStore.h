@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 
@@ -24,7 +25,8 @@ public:
 
     // Before Open, for a root that several servers share: instance names this server among
     // them (its temporaries carry the name); another's temporary counts as abandoned only
-    // once it is older than abandonedAfter as well as unowned.
+    // once it is older than abandonedAfter as well as unowned. Folders are then created
+    // one at a time among all the instances (see OpenFolders).
     void ShareAs(const std::string& instance, std::chrono::seconds abandonedAfter);
 
     // Removes temporaries that no live process is writing (left by a crash or power loss),
@@ -48,9 +50,19 @@ public:
     int FileMode() const { return m_fileMode; }
     int FolderMode() const;
 
+    // Opens each folder of path below the root without following links; with create, makes
+    // the missing ones (with FolderMode). Invalid (errno set) when one is missing or cannot
+    // be opened.
+    CUniqueFd OpenFolders(const CStoragePath& path, bool create) const;
+
 private:
     CUniqueFd m_root;
     int m_fileMode = -1;
+    // Shared root: the instances' lock on folder creation (FOLDER_LOCK_NAME in the root), and
+    // the threads' of this one, as a flock does not keep out the threads of its own process.
+    CUniqueFd m_folderLock;
+    mutable std::mutex m_folderMutex;
+    bool m_shared = false;
     std::string m_tempPrefix = TEMP_NAME_PREFIX;
     std::chrono::seconds m_abandonedAfter{0};
 };

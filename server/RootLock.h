@@ -26,6 +26,9 @@
 
 namespace zelkor {
 
+// A shared root's lock on folder creation: one instance at a time creates missing folders.
+constexpr char FOLDER_LOCK_NAME[] = ".zelkor-tmp-.folders";
+
 class CRootLock {
 public:
     CRootLock() = default;
