@@ -1,8 +1,9 @@
-# zk_write_safe_sites(FILE SITES): writes the SafeSite rows (control/SiteLock.h) of an
-# allow-list of sites for control/SafeSites.cpp. SITES is a list (";" or ","), each entry
-# SCHEME://HOST[:PORT] with SCHEME http or https and HOST a name or *.NAME (its
-# subdomains); without a port the scheme's own (80, 443). A malformed entry stops the
-# configuration.
+# zk_write_safe_sites(FILE SITES): writes an allow-list of sites for
+# control/SafeSites.cpp, one string literal per entry in its full form, which the module
+# parses with the parser the machine policy's list goes through (control/SafeSiteParse.cpp).
+# SITES is a list (";" or ","), each entry SCHEME://HOST[:PORT] with SCHEME http or https
+# and HOST a name or *.NAME (its subdomains); without a port the scheme's own (80, 443).
+# A malformed entry stops the configuration: the rules here are the parser's.
 function(zk_write_safe_sites file sites)
   string(REPLACE "," ";" entries "${sites}")
   set(rows "")
@@ -19,10 +20,7 @@ function(zk_write_safe_sites file sites)
     set(scheme "${CMAKE_MATCH_1}")
     set(host "${CMAKE_MATCH_3}")
     set(port "${CMAKE_MATCH_8}")
-    set(subdomains false)
-    if(CMAKE_MATCH_2)
-      set(subdomains true)
-    endif()
+    set(subdomains "${CMAKE_MATCH_2}")
     if(port STREQUAL "")
       if(scheme STREQUAL "https")
         set(port 443)
@@ -33,7 +31,7 @@ function(zk_write_safe_sites file sites)
     if(port LESS 1 OR port GREATER 65535)
       message(FATAL_ERROR "ZELKOR_SAFE_SITES: '${entry}' has a port outside 1 to 65535")
     endif()
-    string(APPEND rows "    {L\"${scheme}\", L\"${host}\", ${subdomains}, ${port}},  // ${entry}\n")
+    string(APPEND rows "    L\"${scheme}://${subdomains}${host}:${port};\"  // ${entry}\n")
   endforeach()
   file(WRITE "${file}.new" "// Written by CMake from ZELKOR_SAFE_SITES.\n${rows}")
   file(COPY_FILE "${file}.new" "${file}" ONLY_IF_DIFFERENT)

@@ -18,7 +18,7 @@ DWORD CSiteLockedSafety::OptionFor(REFIID riid) const noexcept {
 DWORD CSiteLockedSafety::AllowedOptions() {
     std::wstring url;
     const ComPtr<IOleClientSite> site = SafetySite();
-    if (!FindPage(site.get(), &url) || !IsBuiltInSafeSiteUrl(url)) return 0;
+    if (!FindPage(site.get(), &url) || !IsAllowedPageUrl(url)) return 0;
     return INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
 }
 

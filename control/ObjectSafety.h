@@ -1,6 +1,7 @@
-// IObjectSafety of a control scripted from pages, locked to the sites it was built for:
-// safe for scripting (its dispatch interfaces) and for initialisation (its persistence
-// interfaces) only while the page behind its client site is on the module's allow-list.
+// IObjectSafety of a control scripted from pages, locked to the sites it was built for and
+// those the machine policy adds: safe for scripting (its dispatch interfaces) and for
+// initialisation (its persistence interfaces) only while the page behind its client site
+// is on the module's allow-list or the policy's.
 // Any other page, a site with no page behind it, and no site get no safety at all.
 #pragma once
 

@@ -1,16 +1,21 @@
 // The allow-list of sites the module was built with: zelkor_safe_sites.inc, written by
-// CMake from ZELKOR_SAFE_SITES (cmake/ZelkorSafeSites.cmake), one SafeSite row per site.
+// CMake from ZELKOR_SAFE_SITES (cmake/ZelkorSafeSites.cmake), one entry per line, parsed
+// once by the parser the machine policy's list goes through.
 #include "control/SiteLock.h"
 
 namespace {
 
-const SafeSite kBuiltInSafeSites[] = {
+const wchar_t kBuiltInSafeSites[] = L""
 #include "zelkor_safe_sites.inc"
-    {nullptr, nullptr, false, 0},
-};
+    ;
 
 }  // namespace
 
-bool IsBuiltInSafeSiteUrl(const std::wstring& url) {
-    return IsSafeSiteUrl(url, kBuiltInSafeSites, sizeof kBuiltInSafeSites / sizeof kBuiltInSafeSites[0] - 1);
+const std::vector<SafeSite>& BuiltInSafeSites() {
+    static const std::vector<SafeSite> sites = [] {
+        std::vector<SafeSite> parsed;
+        ParseSafeSites(kBuiltInSafeSites, &parsed);
+        return parsed;
+    }();
+    return sites;
 }

@@ -62,10 +62,9 @@ bool FindUrlMoniker(IOleClientSite* site, std::wstring* url) {
 }
 
 bool HostMatches(const std::wstring& host, const SafeSite& site) {
-    const std::wstring wanted(site.host);
-    if (!site.subdomains) return host == wanted;
+    if (!site.subdomains) return host == site.host;
     // "*.school.edu": a.school.edu and a.b.school.edu, not school.edu or evilschool.edu.
-    const std::wstring suffix = L"." + wanted;
+    const std::wstring suffix = L"." + site.host;
     return host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
@@ -75,6 +74,33 @@ std::wstring LowerAscii(std::wstring text) {
     return text;
 }
 
+// What a site is judged by: the scheme, host and port of a URL as the system parses it.
+struct UrlOrigin {
+    std::wstring scheme;
+    std::wstring host;
+    DWORD port = 0;
+};
+
+bool ParseOrigin(const std::wstring& url, UrlOrigin* origin) {
+    if (url.empty()) return false;
+    ComPtr<IUri> uri;
+    if (FAILED(::CreateUri(url.c_str(), Uri_CREATE_CANONICALIZE, 0, uri.put()))) return false;
+    CBstr scheme, host;
+    if (uri->GetSchemeName(scheme.put()) != S_OK || uri->GetHost(host.put()) != S_OK ||
+        uri->GetPort(&origin->port) != S_OK || !scheme.get() || !host.get())
+        return false;
+    origin->scheme = LowerAscii(scheme.get());
+    origin->host = LowerAscii(host.get());
+    return true;
+}
+
+bool OriginListed(const UrlOrigin& origin, const std::vector<SafeSite>& sites) {
+    for (const SafeSite& site : sites) {
+        if (origin.scheme == site.scheme && origin.port == site.port && HostMatches(origin.host, site)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool FindPage(IOleClientSite* site, std::wstring* url) {
@@ -82,19 +108,13 @@ bool FindPage(IOleClientSite* site, std::wstring* url) {
     return FindDocument(site, url) || FindUrlMoniker(site, url);
 }
 
-bool IsSafeSiteUrl(const std::wstring& url, const SafeSite* sites, size_t count) {
-    if (url.empty() || count == 0) return false;
-    ComPtr<IUri> uri;
-    if (FAILED(::CreateUri(url.c_str(), Uri_CREATE_CANONICALIZE, 0, uri.put()))) return false;
-    CBstr scheme, host;
-    DWORD port = 0;
-    if (uri->GetSchemeName(scheme.put()) != S_OK || uri->GetHost(host.put()) != S_OK ||
-        uri->GetPort(&port) != S_OK || !scheme.get() || !host.get())
-        return false;
-    const std::wstring schemeText = LowerAscii(scheme.get());
-    const std::wstring hostText = LowerAscii(host.get());
-    for (size_t i = 0; i < count; ++i) {
-        if (schemeText == sites[i].scheme && port == sites[i].port && HostMatches(hostText, sites[i])) return true;
-    }
-    return false;
+bool IsSafeSiteUrl(const std::wstring& url, const std::vector<SafeSite>& sites) {
+    UrlOrigin origin;
+    return !sites.empty() && ParseOrigin(url, &origin) && OriginListed(origin, sites);
+}
+
+bool IsAllowedPageUrl(const std::wstring& url) {
+    UrlOrigin origin;
+    if (!ParseOrigin(url, &origin)) return false;
+    return OriginListed(origin, BuiltInSafeSites()) || OriginListed(origin, PolicySafeSites());
 }

@@ -1,5 +1,5 @@
 # cmake -DSOURCE=DIR -DWORK=DIR -P safe-sites-test.cmake
-# The allow-list setting as the build reads it: the rows written for valid entries, and a
+# The allow-list setting as the build reads it: the entries written for valid ones, and a
 # configuration stopped with a message for each malformed one.
 include(${SOURCE}/cmake/ZelkorSafeSites.cmake)
 file(MAKE_DIRECTORY ${WORK})
@@ -7,12 +7,12 @@ file(MAKE_DIRECTORY ${WORK})
 zk_write_safe_sites(${WORK}/rows.inc "https://School.edu; https://*.school.edu:8443,http://intranet.example:8080/")
 file(READ ${WORK}/rows.inc rows)
 set(expected "// Written by CMake from ZELKOR_SAFE_SITES.
-    {L\"https\", L\"school.edu\", false, 443},  // https://School.edu
-    {L\"https\", L\"school.edu\", true, 8443},  // https://*.school.edu:8443
-    {L\"http\", L\"intranet.example\", false, 8080},  // http://intranet.example:8080/
+    L\"https://school.edu:443;\"  // https://School.edu
+    L\"https://*.school.edu:8443;\"  // https://*.school.edu:8443
+    L\"http://intranet.example:8080;\"  // http://intranet.example:8080/
 ")
 if(NOT rows STREQUAL expected)
-  message(FATAL_ERROR "rows for a valid list:\n${rows}\nexpected:\n${expected}")
+  message(FATAL_ERROR "entries for a valid list:\n${rows}\nexpected:\n${expected}")
 endif()
 
 zk_write_safe_sites(${WORK}/empty.inc "")
