@@ -2,52 +2,41 @@
 
 #include "server/ServerLog.h"
 
-#include <civetweb.h>
+#include <microhttpd.h>
 
 #include <arpa/inet.h>
-#include <atomic>
-#include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <thread>
 
 namespace zelkor {
 namespace {
 
-// Sends a whole plain-text response and lets the connection close.
-int Respond(mg_connection* conn, int status, const char* contentType, const std::string& body) {
-    mg_response_header_start(conn, status);
-    mg_response_header_add(conn, "Content-Type", contentType, -1);
-    mg_response_header_add(conn, "Content-Length", std::to_string(body.size()).c_str(), -1);
-    mg_response_header_add(conn, "Cache-Control", "no-store", -1);
-    mg_response_header_send(conn);
-    if (std::strcmp(mg_get_request_info(conn)->request_method, "HEAD") != 0)
-        mg_write(conn, body.data(), body.size());
-    return status;
+// Sends a whole plain-text response (libmicrohttpd leaves the body out for HEAD).
+MHD_Result Respond(MHD_Connection* connection, unsigned status, const char* contentType, const std::string& body) {
+    MHD_Response* response =
+        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued;
 }
 
-bool IsReadRequest(mg_connection* conn) {
-    const char* method = mg_get_request_info(conn)->request_method;
-    return std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
-}
-
-// One connection that is closed at once: wakes a thread that waits in poll on the port.
-void Poke(const std::string& address, int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, address.c_str(), &target.sin_addr);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
-    ::close(fd);
-}
-
-int OnLibraryMessage(const mg_connection*, const char* message) {
-    LogLine(std::string("metrics endpoint: ") + LogSafe(message));
-    return 1;  // logged here, not on civetweb's own stderr line
+// The library's own messages (a connection over the caps, a failed send): clients can
+// cause them at will, so at most one line in ten seconds, with the count of the others.
+void OnLibraryMessage(void*, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::size_t length = std::strlen(text);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) text[--length] = '\0';
+    static std::mutex s_mutex;
+    static CLogThrottle s_throttle(std::chrono::seconds(10));
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_throttle.Line(CLogEvent("message").Level(LogLevel::Warning).Text("metrics endpoint: " + LogSafe(text)));
 }
 
 }  // namespace
@@ -56,63 +45,54 @@ CMetricsEndpoint::CMetricsEndpoint(TextSource metrics, HealthCheck health)
     : m_metrics(std::move(metrics)), m_health(std::move(health)) {}
 
 CMetricsEndpoint::~CMetricsEndpoint() {
-    if (m_context) {
-        // civetweb's listening thread looks at its stop flag only between polls of two
-        // seconds; a connection wakes it, so the server still stops within a second.
-        std::atomic<bool> stopped{false};
-        std::thread stopper([this, &stopped] {
-            mg_stop(m_context);
-            stopped = true;
-        });
-        for (int i = 0; i < 300 && !stopped; ++i) {
-            Poke(m_strAddressOnly, m_nPort);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        stopper.join();
-    }
-    if (m_bLibrary) mg_exit_library();
+    if (m_daemon) MHD_stop_daemon(m_daemon);
 }
 
 bool CMetricsEndpoint::Start(const std::string& address, int port, std::string& error) {
-    mg_init_library(0);
-    m_bLibrary = true;
-    const std::string ports = address + ":" + std::to_string(port);
-    const char* options[] = {"listening_ports", ports.c_str(),
-                             "num_threads", "2",
-                             "enable_keep_alive", "no",
-                             "request_timeout_ms", "5000",
-                             nullptr};
-    mg_callbacks callbacks{};
-    callbacks.log_message = OnLibraryMessage;
-    m_context = mg_start(&callbacks, this, options);
-    if (!m_context) {
-        error = "cannot serve metrics on " + ports;
+    sockaddr_in bind{};
+    bind.sin_family = AF_INET;
+    bind.sin_port = htons(static_cast<std::uint16_t>(port));
+    const std::string where = address + ":" + std::to_string(port);
+    if (::inet_pton(AF_INET, address.c_str(), &bind.sin_addr) != 1) {
+        error = "cannot serve metrics on " + where + ": not a numeric IPv4 address";
         return false;
     }
-    mg_server_port bound{};
-    if (mg_get_server_ports(m_context, 1, &bound) != 1) {
-        error = "cannot serve metrics on " + ports;
+    m_daemon = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, static_cast<std::uint16_t>(port), nullptr, nullptr,
+        reinterpret_cast<MHD_AccessHandlerCallback>(&CMetricsEndpoint::OnRequest), this,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&bind),
+        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress,
+        MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+        MHD_OPTION_EXTERNAL_LOGGER, &OnLibraryMessage, nullptr,
+        MHD_OPTION_END);
+    if (!m_daemon) {
+        error = "cannot serve metrics on " + where + ": " + std::strerror(errno);
         return false;
     }
-    m_strAddressOnly = address;
-    m_nPort = bound.port;
-    m_strAddress = address + ":" + std::to_string(bound.port);
-    mg_set_request_handler(m_context, "/metrics$", &CMetricsEndpoint::OnMetrics, this);
-    mg_set_request_handler(m_context, "/healthz$", &CMetricsEndpoint::OnHealth, this);
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    if (!info || info->port == 0) {
+        error = "cannot serve metrics on " + where;
+        MHD_stop_daemon(m_daemon);
+        m_daemon = nullptr;
+        return false;
+    }
+    m_strAddress = address + ":" + std::to_string(info->port);
     return true;
 }
 
-int CMetricsEndpoint::OnMetrics(mg_connection* conn, void* self) {
-    if (!IsReadRequest(conn)) return Respond(conn, 405, "text/plain", "GET or HEAD only\n");
-    return Respond(conn, 200, "text/plain; version=0.0.4; charset=utf-8",
-                   static_cast<CMetricsEndpoint*>(self)->m_metrics());
-}
-
-int CMetricsEndpoint::OnHealth(mg_connection* conn, void* self) {
-    if (!IsReadRequest(conn)) return Respond(conn, 405, "text/plain", "GET or HEAD only\n");
-    std::string why = static_cast<CMetricsEndpoint*>(self)->m_health();
-    if (why.empty()) return Respond(conn, 200, "text/plain", "ok\n");
-    return Respond(conn, 503, "text/plain", why + "\n");
+int CMetricsEndpoint::OnRequest(void* self, MHD_Connection* connection, const char* url, const char* method,
+                                const char*, const char*, std::size_t*, void**) {
+    auto* endpoint = static_cast<CMetricsEndpoint*>(self);
+    const std::string path = url;
+    if (path != "/metrics" && path != "/healthz") return Respond(connection, MHD_HTTP_NOT_FOUND, "text/plain", "not found\n");
+    if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
+        return Respond(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "text/plain", "GET or HEAD only\n");
+    if (path == "/metrics")
+        return Respond(connection, MHD_HTTP_OK, "text/plain; version=0.0.4; charset=utf-8", endpoint->m_metrics());
+    const std::string why = endpoint->m_health();
+    if (why.empty()) return Respond(connection, MHD_HTTP_OK, "text/plain", "ok\n");
+    return Respond(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "text/plain", why + "\n");
 }
 
 }  // namespace zelkor

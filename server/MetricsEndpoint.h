@@ -1,12 +1,14 @@
 // The HTTP side of --metrics: /metrics (Prometheus text) and /healthz (200 or 503), served
-// by civetweb on threads of its own.
+// by libmicrohttpd on one thread of its own that polls every connection (epoll): idle or
+// slow clients wait on the poll, not on a thread, so they cannot delay a health check or
+// an upload. Connections are capped in all and per client address.
 #pragma once
 
 #include <functional>
 #include <string>
 
-struct mg_connection;
-struct mg_context;
+struct MHD_Connection;
+struct MHD_Daemon;
 
 namespace zelkor {
 
@@ -17,10 +19,17 @@ public:
     // Returns "" while healthy, else why not (the 503 body).
     using HealthCheck = std::function<std::string()>;
 
+    // Connections at once in all and from one address: far more than a balancer and a
+    // scraper use, far fewer than the descriptors the upload side needs.
+    static constexpr unsigned kMaxConnections = 512;
+    static constexpr unsigned kMaxConnectionsPerAddress = 256;
+    // A connection that sends nothing for this long is closed.
+    static constexpr unsigned kIdleSeconds = 10;
+
     CMetricsEndpoint(TextSource metrics, HealthCheck health);
     CMetricsEndpoint(const CMetricsEndpoint&) = delete;
     CMetricsEndpoint& operator=(const CMetricsEndpoint&) = delete;
-    // Waits for requests being answered, then frees the library.
+    // Closes every connection and joins the endpoint's thread.
     ~CMetricsEndpoint();
 
     // address is a numeric IPv4 address, port 0 picks a free one.
@@ -29,15 +38,13 @@ public:
     const std::string& Address() const { return m_strAddress; }
 
 private:
-    static int OnMetrics(mg_connection* conn, void* self);
-    static int OnHealth(mg_connection* conn, void* self);
+    static int OnRequest(void* self, MHD_Connection* connection, const char* url, const char* method,
+                         const char* version, const char* uploadData, std::size_t* uploadDataSize,
+                         void** requestState);
 
     TextSource m_metrics;
     HealthCheck m_health;
-    mg_context* m_context = nullptr;
-    bool m_bLibrary = false;
-    std::string m_strAddressOnly;
-    int m_nPort = 0;
+    MHD_Daemon* m_daemon = nullptr;
     std::string m_strAddress;
 };
 

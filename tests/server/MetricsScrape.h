@@ -1,5 +1,5 @@
 // The metrics endpoint as a scraper sees it: HTTP GETs on loopback through civetweb's
-// client, the Prometheus text read into series and values.
+// client (another library than the server's), the Prometheus text read into series and values.
 #pragma once
 
 #include <map>

@@ -155,7 +155,7 @@ TEST(ServerMetrics, ScrapePassesPromtoolAndCountsAKnownSetOfUploads) {
     EXPECT_LE(after["process_start_time_seconds"], now + 1);
     EXPECT_GE(after["process_open_fds"], 5);  // stdio, the listener, the root and its lock, the metrics socket
     EXPECT_GT(after["process_max_fds"], after["process_open_fds"]);
-    EXPECT_GE(after["process_threads"], 3);   // main, civetweb's listener and workers
+    EXPECT_GE(after["process_threads"], 2);   // main and the HTTP endpoint's
     EXPECT_GT(after["process_resident_memory_bytes"], 1e6);
     EXPECT_GT(after["process_virtual_memory_bytes"], after["process_resident_memory_bytes"]);
     EXPECT_GT(after.count("process_cpu_seconds_total"), 0u);
@@ -266,8 +266,7 @@ TEST_F(ServerRefusalMetrics, EachRefusalIsCountedUnderItsReason) {
     }
 }
 
-// civetweb looks at its stop flag only between polls of two seconds; the endpoint must not
-// hold the exit up that long.
+// The endpoint's thread ends at once with the server; the exit must not wait for it.
 TEST(ServerMetrics, SigtermEndsTheServerWithItsEndpointWithinASecond) {
     CTempSandbox sandbox;
     CServerProcess server({"--root", sandbox.Root(), "--port", "0", "--metrics", "127.0.0.1:0"}, sandbox.Dir() + "/err");
