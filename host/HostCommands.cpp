@@ -28,6 +28,7 @@
 //                         "A" "B" into a file dialog's name box, each before OK)
 //   select ROW / menu ID  select a list row / send a context menu command to the panel
 //   rows                  print every list row: name, size, status
+//   remove PATH           delete a local file (one that goes away after it was added)
 //   buttons               print the upload-type radio buttons: visible, checked, caption
 //   pixel X Y             print the colour of the panel's client area at (X, Y)
 //   on EVENT COMMAND...   run COMMAND inside the next EVENT
@@ -118,6 +119,10 @@ void Timing(const Tokens& t) { g_timing = t[1] == "on"; }
 void About(const Tokens& t) { CallByName("AboutBox", DISPATCH_METHOD, t, 1); }
 void Properties(const Tokens&) { ShowPropertyPages(); }
 void Path(const Tokens& t) { SetPathText(TextOf(t[1])); }
+void Remove(const Tokens& t) {
+    const std::string path = TextOf(t[1]);
+    PrintLine(std::string("remove ") + (::DeleteFileA(path.c_str()) ? "ok" : "failed"));
+}
 void Browse(const Tokens&) { PressBrowse(); }
 void Select(const Tokens& t) { SelectRow(t[1]); }
 void Menu(const Tokens& t) { SendMenuCommand(t[1]); }
@@ -172,6 +177,7 @@ const Verb kVerbs[] = {
     {"select", 2, &Select},
     {"menu", 2, &Menu},
     {"rows", 1, &Rows},
+    {"remove", 2, &Remove},
     {"buttons", 1, &Buttons},
     {"pixel", 3, &Pixel},
     {"attach", 1, &Attach},

@@ -3,8 +3,10 @@
 #include "host/HostGlobals.h"
 #include "host/HostText.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -44,6 +46,40 @@ HRESULT InvokeByName(const std::string& name, WORD flags, const Tokens& tokens, 
     return g_control->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr, argErr);
 }
 
+// The records of the callback types the event mask adds, read by their documented offsets.
+void DescribeAddedRecord(char* line, size_t size, long type, const char* record) {
+    auto int32At = [record](size_t offset) {
+        std::int32_t value;
+        memcpy(&value, record + offset, sizeof value);
+        return static_cast<long>(value);
+    };
+    auto int64At = [record](size_t offset) {
+        std::int64_t value;
+        memcpy(&value, record + offset, sizeof value);
+        return static_cast<long long>(value);
+    };
+    auto textAt = [record](size_t offset, size_t width) {
+        return std::string(record + offset, strnlen(record + offset, width));
+    };
+    switch (type) {
+    case 5:
+        std::snprintf(line, size, "callback 5 name=\"%s\" file=%ld/%ld run=%lld/%lld", textAt(24, 260).c_str(),
+                      int32At(16), int32At(20), int64At(0), int64At(8));
+        break;
+    case 6:
+        std::snprintf(line, size, "callback 6 name=\"%s\" reason=%ld detail=%ld text=\"%s\"", textAt(8, 260).c_str(),
+                      int32At(0), int32At(4), textAt(268, 128).c_str());
+        break;
+    case 7:
+        std::snprintf(line, size, "callback 7 path=\"%s\" why=%ld", textAt(4, 260).c_str(), int32At(0));
+        break;
+    default:
+        std::snprintf(line, size, "callback 8 sent=%ld failed=%ld skipped=%ld bytes=%lld ms=%ld", int32At(8),
+                      int32At(12), int32At(16), int64At(0), int32At(20));
+        break;
+    }
+}
+
 // The file-result record: a 32-bit status and a 260-byte item name.
 void __stdcall HostCallback(long type, long value, long param) {
     const char* thread = ::GetCurrentThreadId() == g_mainThread ? "main" : "other";
@@ -56,6 +92,10 @@ void __stdcall HostCallback(long type, long value, long param) {
         memcpy(name, record + 4, 260);
         std::snprintf(line, sizeof line, "callback 1 status=%ld name=\"%s\" param=%ld thread=%s", status, name,
                       param, thread);
+    } else if (type >= 5 && type <= 8 && value) {
+        DescribeAddedRecord(line, sizeof line, type, reinterpret_cast<const char*>(static_cast<INT_PTR>(value)));
+        const size_t used = std::strlen(line);
+        std::snprintf(line + used, sizeof line - used, " param=%ld thread=%s", param, thread);
     } else {
         std::snprintf(line, sizeof line, "callback %ld %ld param=%ld thread=%s", type, value, param, thread);
     }

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -36,22 +37,27 @@ enum HostEventMask : long {
     HEM_ALL = 15,
 };
 
+// The records of the additions, laid out for a native host that reads them by offset
+// (docs/embedding.md): the 64-bit fields first, no padding inside.
 // Byte progress: at most 10 a second per file, and always when a file's last byte is sent.
 struct HostProgressRecord {
-    char szItemName[260];
-    std::int32_t nFileSent;   // bytes of the file the network has taken
-    std::int32_t nFileSize;
     std::int64_t llRunSent;   // bytes of the run the network has taken
     std::int64_t llRunTotal;  // bytes of every file of the run
+    std::int32_t nFileSent;   // bytes of the file the network has taken
+    std::int32_t nFileSize;
+    char szItemName[260];
 };
+static_assert(offsetof(HostProgressRecord, nFileSent) == 16 && offsetof(HostProgressRecord, szItemName) == 24,
+              "progress record layout");
 
 // A file that ended without being stored: failed, skipped or stopped.
 struct HostFailureRecord {
-    char szItemName[260];
     std::int32_t nReason;  // UPFAIL_*
     std::int32_t nDetail;  // the server's status, the system's error code, or 0
+    char szItemName[260];
     char szText[128];      // the reason in words (code page 936)
 };
+static_assert(offsetof(HostFailureRecord, szText) == 268, "failure record layout");
 
 // Why the panel did not take a file when it was added.
 enum HostRefusal : std::int32_t {
@@ -66,18 +72,20 @@ enum HostRefusal : std::int32_t {
 };
 
 struct HostRefusedRecord {
-    char szPath[260];
     std::int32_t nWhy;  // HRF_*
+    char szPath[260];
 };
+static_assert(offsetof(HostRefusedRecord, szPath) == 4, "refused record layout");
 
 // The counts of a run at its end (finished, or stopped by the page or the user).
 struct HostSummaryRecord {
+    std::int64_t llBytes;  // bytes of the files stored
     std::int32_t nSent;
     std::int32_t nFailed;
     std::int32_t nSkipped;
     std::int32_t nMilliseconds;  // from the start of the run to its end
-    std::int64_t llBytes;        // bytes of the files stored
 };
+static_assert(sizeof(HostSummaryRecord) == 24, "summary record layout");
 
 struct HostNotifyRecord {
     int32_t nKind;
@@ -86,7 +94,7 @@ struct HostNotifyRecord {
 static_assert(sizeof(HostNotifyRecord) == 8, "two 32-bit fields");
 
 // The owner of a record, for the panel until it is sent and for the receiver once it has
-// it: frees the record and, for a file result, the FileResultRecord it points to.
+// it: frees the record and the record of its kind that it points to.
 struct HostNotifyRecordFree {
     void operator()(HostNotifyRecord* record) const noexcept {
         switch (record->nKind) {
