@@ -80,12 +80,12 @@ LRESULT CZelkorCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // A panel that cannot be created leaves the control without one; creation goes on.
 void CZelkorCtrl::CreatePanel(int cx, int cy) {
-    CWndPtr<CUploadDlg> panel(new CUploadDlg);
+    CWndPtr<CUploadDlg> panel(new CUploadDlg(m_settings));
     panel->SetBackColorSource(this);
     if (!panel->Create(GetSafeHwnd())) return;
     m_pUploadDlg = std::move(panel);
     MovePanel(0, 0, cx, cy);
-    ApplySettings(*m_pUploadDlg);
+    m_pUploadDlg->ApplyRecordedLook();
 }
 
 void CZelkorCtrl::DestroyPanel() {
@@ -114,26 +114,6 @@ void CZelkorCtrl::DropPendingNotifications() {
 
 void CZelkorCtrl::MovePanel(int x, int y, int cx, int cy) {
     if (m_pUploadDlg && m_pUploadDlg->GetSafeHwnd()) m_pUploadDlg->MoveWindow(x, y, cx, cy, true);
-}
-
-// What the host set while there was no panel (or for an earlier one) reaches this one.
-void CZelkorCtrl::ApplySettings(CUploadDlg& panel) const {
-    const CHostSettings& s = m_settings;
-    if (s.strServerIP) panel.SetIPPort(*s.strServerIP, s.nServerPort.value_or(panel.GetServerPort()));
-    if (s.strFileTypeName || s.strFolderTypeName)
-        panel.SetUploadTypeName(s.strFileTypeName ? s.strFileTypeName->GetString() : nullptr,
-                                s.strFolderTypeName ? s.strFolderTypeName->GetString() : nullptr);
-    if (s.strServerPath) panel.SetUploadPath(*s.strServerPath);
-    if (s.lLimitSizeForTotal) panel.SetLimitSizeForTotal(*s.lLimitSizeForTotal);
-    if (s.lLimitSizeForFile) panel.SetLimitSizeForFile(*s.lLimitSizeForFile);
-    if (s.strLimitFileExt) panel.SetLimitFileExtEx(*s.strLimitFileExt);
-    if (s.strFilterFileName) panel.SetFilterFileName(*s.strFilterFileName);
-    if (s.lSeries) panel.SetMultiDirSeries(*s.lSeries);
-    if (s.bNonsynchronous) panel.SetNotifyType(*s.bNonsynchronous);
-    if (s.lFunCB) panel.RegisterMsgCB(*s.lFunCB, s.lCBParam.value_or(0));
-    if (s.lShowMark) panel.ShowUploadType(TRUE, *s.lShowMark);
-    if (s.lSelectMark) panel.ShowUploadType(FALSE, *s.lSelectMark);
-    if (s.lEventMask) panel.SetEventMask(*s.lEventMask);
 }
 
 // Fires the event a record of the panel asks for; the record goes with the call.

@@ -1,13 +1,15 @@
 // CZelkorCtrl: the ActiveX control. Its window holds the upload panel at full size; the
-// 27 members of _DZelkor act on the panel (or, while there is none, on the settings kept
-// for the next one); the panel's host notifications become the control's events.
+// 27 members of _DZelkor act on the panel and on the settings record it reads; the panel's
+// host notifications become the control's events.
 #pragma once
 
-#include "control/HostSettings.h"
 #include "control/ObjectSafety.h"
 #include "framework/OleControl.h"
 #include "framework/Window.h"
 #include "panel/HostNotify.h"
+#include "panel/model/UploadSettings.h"
+
+#include <memory>
 
 class CUploadDlg;
 
@@ -33,7 +35,6 @@ private:
     // The panel's life follows the window's (ZelkorCtrl.cpp).
     void CreatePanel(int cx, int cy);
     void DestroyPanel();
-    void ApplySettings(CUploadDlg& panel) const;
     void MovePanel(int x, int y, int cx, int cy);
     LRESULT OnHostNotify(HostNotifyRecordPtr record);
     void DropPendingNotifications();
@@ -77,5 +78,7 @@ private:
     // Null while the control has no window. A panel destroyed from inside one of its own
     // handlers (the replace question's modal loop) is deleted once that handler returns.
     CWndPtr<CUploadDlg> m_pUploadDlg;
-    CHostSettings m_settings;
+    // What the host has set: the one record, which each panel reads (settings made before
+    // the panel exists, or while it is gone, reach each new one).
+    std::shared_ptr<CUploadSettings> m_settings = std::make_shared<CUploadSettings>();
 };

@@ -1,5 +1,5 @@
-// The members of _DZelkor. Settings are kept for the next panel and written to the present
-// one; the results are those the host relies on, with or without a panel.
+// The members of _DZelkor. Settings go to the one record the panel reads (CUploadSettings
+// holds each setter's rule); the results are those the host relies on, with or without a panel.
 #include <winsock2.h>
 #include <climits>
 
@@ -10,8 +10,6 @@
 #include "panel/UploadDlg.h"
 
 namespace {
-
-const int kServerIpBytes = 16;  // the panel's address field
 
 VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 
@@ -75,11 +73,7 @@ HRESULT CZelkorCtrl::InvokeMember(DISPID dispid, WORD, VARIANT* a, UINT, VARIANT
 }
 
 // The address replaces the previous one entirely and keeps at most 16 bytes.
-void CZelkorCtrl::StoreServerAddress(const CString& address, long port) {
-    m_settings.strServerIP = address.Left(kServerIpBytes);
-    m_settings.nServerPort = static_cast<int>(port);
-    if (m_pUploadDlg) m_pUploadDlg->SetIPPort(*m_settings.strServerIP, port);
-}
+void CZelkorCtrl::StoreServerAddress(const CString& address, long port) { m_settings->SetIPPort(address, port); }
 
 bool CZelkorCtrl::SetIPPort(BSTR strIp, long lPort) {
     if (!strIp) return false;  // no address given: the old one stays
@@ -90,22 +84,18 @@ bool CZelkorCtrl::SetIPPort(BSTR strIp, long lPort) {
 bool CZelkorCtrl::SetUploadTypeName(BSTR lpcFileTypeName, BSTR lpcFloderTypeName) {
     const CString file = AnsiFromBstr(lpcFileTypeName);
     const CString folder = AnsiFromBstr(lpcFloderTypeName);
-    if (lpcFileTypeName) m_settings.strFileTypeName = file;
-    if (lpcFloderTypeName) m_settings.strFolderTypeName = folder;
-    if (m_pUploadDlg)
-        m_pUploadDlg->SetUploadTypeName(lpcFileTypeName ? file.GetString() : nullptr,
-                                        lpcFloderTypeName ? folder.GetString() : nullptr);
+    const char* fileCaption = lpcFileTypeName ? file.GetString() : nullptr;
+    const char* folderCaption = lpcFloderTypeName ? folder.GetString() : nullptr;
+    if (m_pUploadDlg) {
+        m_pUploadDlg->SetUploadTypeName(fileCaption, folderCaption);  // recorded and shown
+    } else {
+        m_settings->SetUploadTypeName(fileCaption, folderCaption);
+    }
     return true;
 }
 
 bool CZelkorCtrl::SetUploadToServerPath(BSTR lpcPath, long lMaxSize) {
-    const CString path = AnsiFromBstr(lpcPath);
-    m_settings.strServerPath = path;
-    if (m_pUploadDlg) m_pUploadDlg->SetUploadPath(path);
-    if (path.GetLength() <= 2) return false;
-    m_settings.lLimitSizeForTotal = lMaxSize;
-    if (m_pUploadDlg) m_pUploadDlg->SetLimitSizeForTotal(lMaxSize);
-    return lMaxSize > 0;
+    return m_settings->SetUploadToServerPath(AnsiFromBstr(lpcPath), lMaxSize);
 }
 
 long CZelkorCtrl::SetFileProperty(BSTR) { return 0; }
@@ -122,32 +112,17 @@ bool CZelkorCtrl::StopUpload() {
 void CZelkorCtrl::SetLimitFileExt() {}
 
 void CZelkorCtrl::SetLimitFileExtEx(BSTR strLimitFileExt) {
-    m_settings.strLimitFileExt = AnsiFromBstr(strLimitFileExt);
-    if (m_pUploadDlg) m_pUploadDlg->SetLimitFileExtEx(*m_settings.strLimitFileExt);
+    m_settings->SetLimitFileExtEx(AnsiFromBstr(strLimitFileExt));
 }
 
-bool CZelkorCtrl::SetUploadPath(BSTR strPath) {
-    const CString path = AnsiFromBstr(strPath);
-    m_settings.strServerPath = path;
-    if (m_pUploadDlg) m_pUploadDlg->SetUploadPath(path);
-    return path.GetLength() > 2;
-}
+bool CZelkorCtrl::SetUploadPath(BSTR strPath) { return m_settings->SetUploadPath(AnsiFromBstr(strPath)); }
 
-bool CZelkorCtrl::SetLimitSizeForTotal(long lSize) {
-    m_settings.lLimitSizeForTotal = lSize;
-    if (m_pUploadDlg) m_pUploadDlg->SetLimitSizeForTotal(lSize);
-    return lSize > 0;
-}
+bool CZelkorCtrl::SetLimitSizeForTotal(long lSize) { return m_settings->SetLimitSizeForTotal(lSize); }
 
-bool CZelkorCtrl::SetLimitSizeForFile(long lSize) {
-    m_settings.lLimitSizeForFile = lSize;
-    if (m_pUploadDlg) m_pUploadDlg->SetLimitSizeForFile(lSize);
-    return lSize > 0;
-}
+bool CZelkorCtrl::SetLimitSizeForFile(long lSize) { return m_settings->SetLimitSizeForFile(lSize); }
 
 bool CZelkorCtrl::SetFilterFileName(BSTR strFilterFileName) {
-    m_settings.strFilterFileName = AnsiFromBstr(strFilterFileName);
-    if (m_pUploadDlg) m_pUploadDlg->SetFilterFileName(*m_settings.strFilterFileName);
+    m_settings->SetFilterFileName(AnsiFromBstr(strFilterFileName));
     return true;
 }
 
@@ -166,8 +141,7 @@ bool CZelkorCtrl::SetDNSPort(BSTR strDNSName, long lPort) {
 }
 
 bool CZelkorCtrl::SetMultiDirSeries(long lSeries) {
-    m_settings.lSeries = lSeries;
-    if (m_pUploadDlg) m_pUploadDlg->SetMultiDirSeries(lSeries);
+    m_settings->SetMultiDirSeries(lSeries);
     return true;
 }
 
@@ -182,27 +156,21 @@ CString CZelkorCtrl::GetFilesListEx(long lUploadStatus) {
 CString CZelkorCtrl::GetMasterFileName() { return m_pUploadDlg ? m_pUploadDlg->GetMasterFileName() : CString(); }
 
 void CZelkorCtrl::SetNotifyType(bool bNonsynchronous) {
-    m_settings.bNonsynchronous = bNonsynchronous;
-    if (m_pUploadDlg) m_pUploadDlg->SetNotifyType(bNonsynchronous);
+    m_settings->SetNotifyType(bNonsynchronous);
 }
 
 // A page could make the control call any address in the browser's process, so from a page
 // the registration is refused, whatever sites the module allows; desktop hosts register.
 bool CZelkorCtrl::RegisterMsgCB(long lFunCB, long lParam) {
     if (IsInPage()) return false;
-    m_settings.lFunCB = lFunCB;
-    m_settings.lCBParam = lParam;
-    if (m_pUploadDlg) m_pUploadDlg->RegisterMsgCB(lFunCB, lParam);
+    m_settings->RegisterMsgCB(lFunCB, lParam);
     return true;
 }
 
 bool CZelkorCtrl::ReUpload() { return m_pUploadDlg && m_pUploadDlg->ReUpload(); }
 
 bool CZelkorCtrl::ShowUploadType(bool bShow, long lMark) {
-    if (bShow)
-        m_settings.lShowMark = lMark;
-    else
-        m_settings.lSelectMark = lMark;
+    m_settings->RecordShowUploadType(bShow, lMark);  // for the next panel
     if (m_pUploadDlg) m_pUploadDlg->ShowUploadType(bShow ? TRUE : FALSE, lMark);
     return true;
 }
@@ -220,9 +188,7 @@ long CZelkorCtrl::GetFileSize(BSTR lpcFilePath) {
 }
 
 long CZelkorCtrl::SetEventMask(long lMask) {
-    m_settings.lEventMask = lMask & HEM_ALL;
-    if (m_pUploadDlg) m_pUploadDlg->SetEventMask(lMask);
-    return *m_settings.lEventMask;
+    return CUploadDlg::StoreEventMask(*m_settings, lMask);
 }
 
 UploadFailureCause CZelkorCtrl::GetFileFailure(BSTR pFileName) {

@@ -3,7 +3,7 @@
 // interface and the per-file result record.
 #pragma once
 
-#include "framework/String.h"
+#include "framework/TextSteps.h"
 
 #include <cstddef>
 #include <cstdint>

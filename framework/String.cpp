@@ -15,31 +15,6 @@ struct CString::Data {
     char text[1];
 };
 
-bool IsLeadByteAt(const char* text, int index) {
-    return IsDBCSLeadByte(static_cast<BYTE>(text[index])) && text[index + 1] != '\0';
-}
-
-int NextCharIndex(const char* text, int index) {
-    return index + (IsLeadByteAt(text, index) ? 2 : 1);
-}
-
-bool EndsWithChar(const char* text, char ch) {
-    if (!text || !*text) return false;
-    int last = 0;
-    for (int i = 0; text[i]; i = NextCharIndex(text, i)) last = i;
-    return text[last] == ch && !IsLeadByteAt(text, last);
-}
-
-const char* FileNamePart(const char* path) {
-    if (!path) return "";
-    int start = 0;
-    for (int i = 0; path[i];) {
-        int next = NextCharIndex(path, i);
-        if (next == i + 1 && (path[i] == '\\' || path[i] == '/')) start = next;
-        i = next;
-    }
-    return path + start;
-}
 
 CString::Data* CString::Allocate(int capacity) {
     void* block = std::malloc(sizeof(Data) + static_cast<size_t>(capacity));
@@ -179,28 +154,7 @@ int CString::Compare(const char* text) const {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-int CString::CompareNoCase(const char* text) const {
-    const unsigned char* a = reinterpret_cast<const unsigned char*>(GetString());
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(text ? text : "");
-    for (;;) {
-        unsigned ca = *a, cb = *b;
-        bool leadA = IsDBCSLeadByte(static_cast<BYTE>(ca)) && a[1];
-        bool leadB = IsDBCSLeadByte(static_cast<BYTE>(cb)) && b[1];
-        if (leadA && leadB) {
-            unsigned wa = (ca << 8) | a[1], wb = (cb << 8) | b[1];
-            if (wa != wb) return wa < wb ? -1 : 1;
-            a += 2;
-            b += 2;
-            continue;
-        }
-        if (!leadA && ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
-        if (!leadB && cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
-        if (ca != cb) return ca < cb ? -1 : 1;
-        if (ca == 0) return 0;
-        ++a;
-        ++b;
-    }
-}
+int CString::CompareNoCase(const char* text) const { return CompareTextNoCase(GetString(), text); }
 
 int CString::Find(char ch, int start) const {
     const char* s = GetString();

@@ -4,6 +4,8 @@
 // taken for a backslash.
 #pragma once
 
+#include "framework/TextSteps.h"
+
 #include <cstdarg>
 
 class CString {
@@ -96,13 +98,3 @@ private:
     void MakeUnique(int capacity);
 };
 
-// True when the byte at index starts a double-byte character of the ANSI code page.
-bool IsLeadByteAt(const char* text, int index);
-// Index of the character after the one starting at index.
-int NextCharIndex(const char* text, int index);
-// True when the last whole character of text is ch; a trail byte equal to ch (0x5C, say)
-// does not count. False for a null or empty text.
-bool EndsWithChar(const char* text, char ch);
-// The part of a path after its last backslash or slash, stepping over double-byte
-// characters whose trail byte may equal a backslash. Empty for a null path.
-const char* FileNamePart(const char* path);

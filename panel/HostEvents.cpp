@@ -17,24 +17,14 @@ long AsLong(const void* pointer) { return static_cast<long>(reinterpret_cast<std
 
 }  // namespace
 
-long CUploadDlg::SetEventMask(long mask) {
-    m_lEventMask = mask & HEM_ALL;
-    return m_lEventMask;
-}
-
-UploadFailureCause CUploadDlg::GetFileFailure(const char* itemName) const {
-    if (!itemName) return UploadFailureCause{};
-    const std::string key = FoldName(itemName);
-    for (const auto& row : m_rows) {
-        auto found = m_failures.find(row.get());
-        if (found != m_failures.end() && FoldName(ItemNameOf(*row)) == key) return found->second;
-    }
-    return UploadFailureCause{};
+long CUploadDlg::StoreEventMask(CUploadSettings& settings, long mask) {
+    settings.eventMask = mask & HEM_ALL;
+    return settings.eventMask;
 }
 
 void CUploadDlg::RecordFailure(const UploadItem* item, const UploadFailureCause& cause) {
     if (!item) return;
-    m_failures[item] = cause;
+    m_run.RecordFailure(item, cause);
     NotifyFileFailure(*item, cause);
 }
 
@@ -44,13 +34,13 @@ void CUploadDlg::EndRunReport() {
 }
 
 void CUploadDlg::NotifyProgress() {
-    if (!(m_lEventMask & HEM_PROGRESS) || !m_pCurItem) return;
+    if (!(m_settings->eventMask & HEM_PROGRESS) || !m_run.Current()) return;
     auto forHost = std::make_unique<HostProgressRecord>();
-    ::lstrcpynA(forHost->szItemName, ItemNameOf(*m_pCurItem), sizeof forHost->szItemName);
+    ::lstrcpynA(forHost->szItemName, ItemNameOf(*m_run.Current()), sizeof forHost->szItemName);
     forHost->nFileSent = m_report.FileSent();
     forHost->nFileSize = m_report.FileSize();
     forHost->llRunSent = m_report.RunSent();
-    forHost->llRunTotal = m_llRunBytes;
+    forHost->llRunTotal = m_run.RunBytes();
     const long address = AsLong(forHost.get());
     HostNotifyRecordPtr record(new HostNotifyRecord{HNK_PROGRESS, static_cast<int32_t>(address)});
     forHost.release();  // the record owns it from here
@@ -58,7 +48,7 @@ void CUploadDlg::NotifyProgress() {
 }
 
 void CUploadDlg::NotifyFileFailure(const UploadItem& item, const UploadFailureCause& cause) {
-    if (!(m_lEventMask & HEM_FILEFAILURE)) return;
+    if (!(m_settings->eventMask & HEM_FILEFAILURE)) return;
     auto forHost = std::make_unique<HostFailureRecord>();
     ::lstrcpynA(forHost->szItemName, ItemNameOf(item), sizeof forHost->szItemName);
     forHost->nReason = cause.nReason;
@@ -71,7 +61,7 @@ void CUploadDlg::NotifyFileFailure(const UploadItem& item, const UploadFailureCa
 }
 
 void CUploadDlg::NotifyRefused(const CString& path, int why) {
-    if (!(m_lEventMask & HEM_REFUSED)) return;
+    if (!(m_settings->eventMask & HEM_REFUSED)) return;
     auto forHost = std::make_unique<HostRefusedRecord>();
     ::lstrcpynA(forHost->szPath, path, sizeof forHost->szPath);
     forHost->nWhy = why;
@@ -82,7 +72,7 @@ void CUploadDlg::NotifyRefused(const CString& path, int why) {
 }
 
 void CUploadDlg::NotifySummary(const HostSummaryRecord& summary) {
-    if (!(m_lEventMask & HEM_SUMMARY)) return;
+    if (!(m_settings->eventMask & HEM_SUMMARY)) return;
     auto forHost = std::make_unique<HostSummaryRecord>(summary);
     const long address = AsLong(forHost.get());
     HostNotifyRecordPtr record(new HostNotifyRecord{HNK_SUMMARY, static_cast<int32_t>(address)});

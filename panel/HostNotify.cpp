@@ -30,7 +30,7 @@ void CUploadDlg::NotifyFileResult(int status, const CString& itemName) {
 }
 
 void CUploadDlg::NotifyRunFinished() {
-    const BOOL succeeded = m_bUploadSucc;
+    const BOOL succeeded = m_list.RunSucceeded() ? TRUE : FALSE;
     Deliver(HostNotifyRecordPtr(new HostNotifyRecord{HNK_RUNFINISHED, succeeded}), HCB_RUNFINISHED, succeeded,
             m_hEvtRunDone.get());
 }
@@ -42,15 +42,15 @@ void CUploadDlg::NotifyServerStatus(long status) {
 }
 
 void CUploadDlg::NotifyTypeChanged() {
-    const int type = m_nUploadType;
+    const int type = m_list.Type();
     Deliver(HostNotifyRecordPtr(new HostNotifyRecord{HNK_TYPECHANGED, type}), HCB_TYPECHANGED, type,
             m_hEvtTypeChanged.get());
 }
 
 void CUploadDlg::Deliver(HostNotifyRecordPtr record, long callbackType, long callbackValue, HANDLE event) {
     HWND parent = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
-    if (!m_bNonsynchronous) {
-        CallHost(m_lFunCB, callbackType, callbackValue, m_lCBParam);
+    if (!m_settings->nonsynchronous) {
+        CallHost(m_settings->callback, callbackType, callbackValue, m_settings->callbackParam);
         if (parent && ::IsWindow(parent))
             ::SendMessageA(parent, WM_HOST_NOTIFY, 0, reinterpret_cast<LPARAM>(record.release()));
         return;
@@ -96,20 +96,21 @@ DWORD CUploadDlg::NotifyThreadBody() {
         DWORD woken = ::WaitForMultipleObjects(5, handles, FALSE, INFINITE);
         if (woken == WAIT_OBJECT_0) return 0;
         if (woken == WAIT_FAILED) return 1;  // a handle is gone: waiting again would spin
-        const long function = m_lFunCB;
+        const long function = m_settings->callback;
+        const long param = m_settings->callbackParam;
         switch (woken - WAIT_OBJECT_0) {
         case 1:
-            CallHost(function, HCB_FILERESULT, AsLong(m_lastResult.Acquire()), m_lCBParam);
+            CallHost(function, HCB_FILERESULT, AsLong(m_lastResult.Acquire()), param);
             m_lastResult.LetGo();
             break;
         case 2:
-            CallHost(function, HCB_RUNFINISHED, m_bUploadSucc, m_lCBParam);
+            CallHost(function, HCB_RUNFINISHED, m_list.RunSucceeded() ? TRUE : FALSE, param);
             break;
         case 3:
-            CallHost(function, HCB_SERVERSTATUS, m_lServerStatus, m_lCBParam);
+            CallHost(function, HCB_SERVERSTATUS, m_lServerStatus, param);
             break;
         case 4:
-            CallHost(function, HCB_TYPECHANGED, m_nUploadType, m_lCBParam);
+            CallHost(function, HCB_TYPECHANGED, m_list.Type(), param);
             break;
         default:
             break;

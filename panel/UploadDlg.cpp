@@ -1,4 +1,4 @@
-// CUploadDlg: life cycle, message routing and the settings the host stores.
+// CUploadDlg: life cycle, message routing, and the look the host's settings give the window.
 #include "panel/UploadDlg.h"
 
 #include "engine/ReplaceDlg.h"
@@ -8,17 +8,21 @@
 #include "panel/PanelTexts.h"
 
 #include <cstring>
+#include <utility>
 
 using namespace panel_text;
 
-CUploadDlg::CUploadDlg()
+CUploadDlg::CUploadDlg(std::shared_ptr<CUploadSettings> settings)
     : CDialog(IDD),
       m_editPath(FALSE),
+      m_settings(settings ? std::move(settings) : std::make_shared<CUploadSettings>()),
       m_hEvtFileDone(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       m_hEvtRunDone(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       m_hEvtServerStatus(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       m_hEvtTypeChanged(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
-      m_strStatusLine(kIdle) {}
+      m_strStatusLine(kIdle) {
+    m_list.SetView(this);
+}
 
 CUploadDlg::~CUploadDlg() {
     // The window normally went first; a panel deleted with its window alive cleans up here.
@@ -27,6 +31,15 @@ CUploadDlg::~CUploadDlg() {
 }
 
 bool CUploadDlg::Create(HWND parent) { return CDialog::Create(IDD, parent); }
+
+void CUploadDlg::ApplyRecordedLook() {
+    const CUploadSettings& s = *m_settings;
+    if (s.fileTypeName || s.folderTypeName)
+        SetUploadTypeName(s.fileTypeName ? s.fileTypeName->c_str() : nullptr,
+                          s.folderTypeName ? s.folderTypeName->c_str() : nullptr);
+    if (s.showMark) ShowUploadType(TRUE, *s.showMark);
+    if (s.selectMark) ShowUploadType(FALSE, *s.selectMark);
+}
 
 void CUploadDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Control(pDX, IDC_UPLOAD_LIST, m_listFiles);
@@ -114,17 +127,13 @@ LRESULT CUploadDlg::OnNotify(WPARAM, LPARAM lParam) {
             return TRUE;
         case LVN_ITEMCHANGED: {
             auto* change = reinterpret_cast<NMLISTVIEW*>(lParam);
-            if (m_bInsertingRow || !(change->uChanged & LVIF_STATE) ||
+            if (m_bInsertingRow || m_bOwnCheckChange || !(change->uChanged & LVIF_STATE) ||
                 !((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK))
                 return 0;
-            // A check box changed (by a click, a key or the panel): eligibility moved. A
-            // change the panel did not make itself is the user's and goes through the rule.
-            InvalidateNameIndex();
-            const bool wasChecked = (change->uOldState & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
+            // A check box changed by a click, a key or any program's list message: the user's
+            // change, which goes through the list's rule.
             const bool isChecked = (change->uNewState & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
-            if (!m_bOwnCheckChange && wasChecked != isChecked && change->iItem >= 0 &&
-                change->iItem < static_cast<int>(m_rows.size()))
-                OnCheckChanged(change->iItem, wasChecked);
+            if (change->iItem >= 0 && change->iItem < m_list.Count()) OnCheckChanged(change->iItem, isChecked);
             return 0;
         }
         default:
@@ -154,12 +163,8 @@ void CUploadDlg::OnDestroyPanel() {
     for (CKernelHandle* event : {&m_hEvtFileDone, &m_hEvtRunDone, &m_hEvtServerStatus, &m_hEvtTypeChanged})
         event->reset();
     m_lastResult.Clear();
-    DeleteAllRows();
-    m_issued.clear();
-    m_nameIndex.clear();
-    m_bNameIndexValid = false;
-    m_bUploading = FALSE;
-    m_bReUpload = FALSE;
+    m_list.RemoveAll();
+    m_run.Abandon();
     m_nFileBarResetBlocks = -1;  // the bar goes with the window; a new one starts afresh
     if (m_pQuestion) {
         // The worker waits for the question's answer further up this thread's stack: the
@@ -188,46 +193,10 @@ void CUploadDlg::Log(int level, const char* text) {
     ::OutputDebugStringA(CString(text) + '\n');
 }
 
-// ---- settings ----
-
-void CUploadDlg::SetIPPort(const char* ip, long port) {
-    std::memset(m_szServerIP, 0, sizeof m_szServerIP);
-    if (ip) std::memcpy(m_szServerIP, ip, strnlen(ip, sizeof m_szServerIP));
-    m_nServerPort = static_cast<int>(port);
-}
-
-CString CUploadDlg::GetServerIP() const {
-    return CString(m_szServerIP, static_cast<int>(strnlen(m_szServerIP, sizeof m_szServerIP)));
-}
-
-BOOL CUploadDlg::SetUploadPath(const char* path) {
-    m_strServerPath = path ? path : "";
-    return m_strServerPath.GetLength() > 2;
-}
-
-BOOL CUploadDlg::SetUploadToServerPath(const char* path, long lMaxSize) {
-    m_strServerPath = path ? path : "";
-    if (m_strServerPath.GetLength() <= 2) return FALSE;
-    m_lLimitSizeForTotal = lMaxSize;
-    return lMaxSize > 0;
-}
-
-BOOL CUploadDlg::SetLimitSizeForTotal(long megabytes) {
-    m_lLimitSizeForTotal = megabytes;
-    return megabytes > 0;
-}
-
-BOOL CUploadDlg::SetLimitSizeForFile(long megabytes) {
-    m_lLimitSizeForFile = megabytes;
-    return megabytes > 0;
-}
-
-void CUploadDlg::RegisterMsgCB(long function, long param) {
-    m_lCBParam = param;
-    m_lFunCB = function;
-}
+// ---- the look the host's settings give ----
 
 void CUploadDlg::SetUploadTypeName(const char* fileCaption, const char* folderCaption) {
+    m_settings->SetUploadTypeName(fileCaption, folderCaption);
     if (!m_hWnd) return;
     if (fileCaption) SetDlgItemText(IDC_UPLOAD_TYPE_FILE, fileCaption);
     if (folderCaption) SetDlgItemText(IDC_UPLOAD_TYPE_FOLDER, folderCaption);

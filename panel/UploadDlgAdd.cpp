@@ -1,4 +1,5 @@
-// CUploadDlg: adding files and folders chosen with the path box.
+// CUploadDlg: adding files and folders chosen with the path box. The file system is asked
+// here; what may be added is the add rules' (panel/model/AddRules.h).
 #include "panel/UploadDlg.h"
 
 #include "framework/Handles.h"
@@ -12,13 +13,6 @@ using namespace panel_text;
 
 namespace {
 
-int CountBackslashes(const CString& path) {
-    int count = 0;
-    for (int i = 0; i < path.GetLength(); i = NextCharIndex(path, i))
-        if (path[i] == '\\') ++count;
-    return count;
-}
-
 bool EndsWithSeparator(const CString& path) { return EndsWithChar(path, '\\') || EndsWithChar(path, '/'); }
 
 void Warn(HWND owner, const char* text) { ShowMessageBox(owner, text, kCaptionControl, MB_OK | MB_ICONWARNING); }
@@ -31,40 +25,23 @@ void WarnAbout(HWND owner, const char* format, const CString& path) {
 
 }  // namespace
 
-CString CUploadDlg::BuildDialogFilter() const {
-    if (m_strFilterFileName.IsEmpty()) return CString();
-    CString filter;
-    int start = 0;
-    const int length = m_strFilterFileName.GetLength();
-    while (start <= length) {
-        int comma = m_strFilterFileName.Find(',', start);
-        int end = comma < 0 ? length : comma;
-        CString entry = m_strFilterFileName.Mid(start, end - start);
-        if (!entry.IsEmpty()) filter.AppendFormat("files (*%s)|*%s|", entry.GetString(), entry.GetString());
-        if (comma < 0) break;
-        start = comma + 1;
-    }
-    filter += '|';
-    return filter;
-}
-
 void CUploadDlg::OnBeforeBrowse(FileEditNotify* notify) {
-    if (m_bUploading) {
+    if (m_run.IsRunning()) {
         Warn(m_hWnd, kMsgBusyBrowse);
         notify->nResult = -1;
         return;
     }
-    switch (m_nUploadType) {
+    switch (m_list.Type()) {
     case UPTYPE_COURSEWARE:
-        DeleteAllRows();  // a courseware package is one folder, chosen anew
-        m_strMasterFileName.Empty();
+        m_list.RemoveAll();  // a courseware package is one folder, chosen anew
+        m_list.ClearMaster();
         break;
     case UPTYPE_FILES: {
-        CString filter = BuildDialogFilter();
-        if (filter.IsEmpty()) break;
-        char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(filter.GetLength()) + 1));
+        const std::string filter = m_addRules.DialogFilter();
+        if (filter.empty()) break;
+        char* copy = static_cast<char*>(std::malloc(filter.size() + 1));
         if (!copy) break;
-        std::memcpy(copy, filter.GetString(), static_cast<size_t>(filter.GetLength()) + 1);
+        std::memcpy(copy, filter.c_str(), filter.size() + 1);
         std::free(notify->pszFilter);
         notify->pszFilter = copy;
         break;
@@ -86,12 +63,12 @@ void CUploadDlg::OnAfterBrowse() {
         }
         DWORD attributes = ::GetFileAttributesA(path);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            m_nBaseDepth = CountBackslashes(path);
+            m_addRules.BeginFolder(path);
             WalkFolder(path, path.ReverseFind('\\') + 1);
         } else {
             AddOneFile(path, 0);
         }
-        if (m_llListBytes / 1024 / 1024 >= m_lLimitSizeForTotal) {
+        if (m_addRules.OverTotal()) {
             NotifyRefused(path, HRF_TOTAL_LIMIT);  // kept all the same, as the warning says
             Warn(m_hWnd, kMsgNoSpace);
         }
@@ -103,7 +80,7 @@ void CUploadDlg::OnAfterBrowse() {
 }
 
 void CUploadDlg::WalkFolder(const CString& path, int nRelStart) {
-    if (m_lSeries != -1 && CountBackslashes(path) - m_nBaseDepth > m_lSeries) {
+    if (!m_addRules.WithinDepth(path)) {
         NotifyRefused(path, HRF_DEPTH);
         return;
     }
@@ -123,10 +100,7 @@ void CUploadDlg::WalkFolder(const CString& path, int nRelStart) {
 }
 
 bool CUploadDlg::RefuseDuplicate(const CString& path, int nRelStart) {
-    UploadItem candidate{};  // named by the one item-name rule, as its row would be
-    candidate.nRelStart = nRelStart;
-    ::lstrcpynA(candidate.szPath, path, sizeof candidate.szPath);
-    if (!IsDuplicate(ItemNameOf(candidate))) return false;
+    if (!m_addRules.IsDuplicate(path, nRelStart)) return false;
     NotifyRefused(path, HRF_DUPLICATE);
     WarnAbout(m_hWnd, kFmtDuplicate, path);
     return true;
@@ -149,47 +123,20 @@ void CUploadDlg::AddFoundFile(const CString& path, int nRelStart, DWORD sizeHigh
 }
 
 void CUploadDlg::AddSizedFile(const CString& path, int nRelStart, DWORD sizeHigh, DWORD sizeLow) {
-    // The record holds a signed 32-bit size: 2 GiB and more (also beyond 4 GiB, whose low
-    // half alone would look small) is too large.
-    if (sizeHigh != 0 || sizeLow > 0x7FFFFFFFu) {
+    switch (m_addRules.JudgeSized(path, sizeHigh, sizeLow)) {
+    case AddVerdict::Add:
+        m_list.Append(path, nRelStart, static_cast<long>(sizeLow));
+        return;
+    case AddVerdict::TooLarge:
         NotifyRefused(path, HRF_FILE_LIMIT);
         WarnAbout(m_hWnd, kFmtTooLarge, path);
         return;
-    }
-    const long size = static_cast<long>(sizeLow);
-    if (size == 0) {
+    case AddVerdict::ZeroSize:
         NotifyRefused(path, HRF_EMPTY);
         WarnAbout(m_hWnd, kFmtZeroSize, path);
         return;
-    }
-    if (static_cast<long long>(size) > static_cast<long long>(m_lLimitSizeForFile) * 1048576) {
-        NotifyRefused(path, HRF_FILE_LIMIT);
-        WarnAbout(m_hWnd, kFmtTooLarge, path);
-        return;
-    }
-    if (m_strFilterFileName.IsEmpty()) {
+    case AddVerdict::NotInFilter:  // without a warning
         NotifyRefused(path, HRF_FILTER);
         return;
     }
-    int dot = path.ReverseFind('.');
-    if (dot < 0) {
-        NotifyRefused(path, HRF_FILTER);
-        return;
-    }
-    const CString extension = path.Mid(dot);
-    bool accepted = false;
-    const int length = m_strFilterFileName.GetLength();
-    for (int start = 0; start <= length && !accepted;) {
-        int comma = m_strFilterFileName.Find(',', start);
-        int end = comma < 0 ? length : comma;
-        CString entry = m_strFilterFileName.Mid(start, end - start);
-        accepted = !entry.IsEmpty() && (entry == ".*" || entry.CompareNoCase(extension) == 0);
-        if (comma < 0) break;
-        start = comma + 1;
-    }
-    if (!accepted) {
-        NotifyRefused(path, HRF_FILTER);
-        return;
-    }
-    AppendRow(path, nRelStart, size);
 }

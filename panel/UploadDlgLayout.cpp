@@ -154,7 +154,7 @@ void CUploadDlg::OnPaint() {
     CPaintDC dc(m_hWnd);
     FillBackground(dc);
     DrawTextIn(dc, ChildRect(IDC_UPLOAD_CAPTION_AREA), BackColor(), TextFont(), kTypeCaption);
-    DrawStatusLineOn(dc, m_bUploading);
+    DrawStatusLineOn(dc, IsUploading());
 }
 
 void CUploadDlg::DrawStatusLine(BOOL bRunning) {
@@ -166,7 +166,7 @@ void CUploadDlg::DrawStatusLine(BOOL bRunning) {
 
 void CUploadDlg::DrawStatusLineOn(HDC dc, BOOL bRunning) {
     if (bRunning) {
-        m_strStatusLine.Format(kFmtRunning, m_nStarted, m_nSucceeded, m_nFailed, m_nRunTotal);
+        m_strStatusLine.Format(kFmtRunning, m_run.Started(), m_run.Succeeded(), m_run.Failed(), m_run.Total());
     } else {
         m_strStatusLine = kIdle;
     }
@@ -209,25 +209,25 @@ void CUploadDlg::MarkClickedType(int id) {
 
 void CUploadDlg::OnTypeButton(int type) {
     if (type < UPTYPE_FILES || type > UPTYPE_COURSEWARE) return;
-    const int current = m_nUploadType;
+    const int current = m_list.Type();
     const int button = kTypeButtons[type - 1];
     if (current == type) return;
-    if (m_bUploading && (type == UPTYPE_COURSEWARE || current == UPTYPE_COURSEWARE)) {
+    if (!m_run.MayChangeType(current, type)) {
         ::CheckDlgButton(m_hWnd, button, BST_UNCHECKED);
         ShowMessageBox(m_hWnd, type == UPTYPE_COURSEWARE ? kMsgBusyFiles : kMsgBusyCourseware, kCaptionControl,
                        MB_OK | MB_ICONWARNING);
         return;
     }
     if (type == UPTYPE_COURSEWARE) {
-        DeleteAllRows();
+        m_list.RemoveAll();
     } else if (current == UPTYPE_COURSEWARE) {
-        DeleteAllRows();
+        m_list.RemoveAll();
         SetFirstHeading(kHeadSerial);
     }
     // A run that goes on (files and folder may change during one) keeps its counters and
     // bars: they describe the run, and zeroing them would show more started than in it.
-    if (!m_bUploading) {
-        m_nSucceeded = m_nFailed = m_nStarted = m_nRunTotal = 0;
+    m_run.TypeChanged();
+    if (!m_run.IsRunning()) {
         DrawStatusLine(FALSE);
         ApplyFileBarReset();
         m_progressFile.SetPos(0);
@@ -243,8 +243,7 @@ void CUploadDlg::OnTypeButton(int type) {
         }
         if (type == UPTYPE_COURSEWARE) SetFirstHeading(kHeadMaster);
     }
-    m_nUploadType = type;
-    InvalidateNameIndex();  // eligibility depends on the type
+    m_list.SetType(type);
     SendMessage(WM_UPLOAD_NOTIFY, UPN_TYPECHANGED, type);
 }
 

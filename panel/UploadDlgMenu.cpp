@@ -7,12 +7,11 @@
 #include "framework/ModalHook.h"
 #include "panel/PanelTexts.h"
 
-#include <cstdio>
 
 using namespace panel_text;
 
 void CUploadDlg::OnListRightClick(const NMITEMACTIVATE* info) {
-    if (m_bUploading || !info || info->iItem < 0) return;
+    if (m_run.IsRunning() || !info || info->iItem < 0) return;
     CMenuHandle menu(::LoadMenuA(ModuleInstance(), MAKEINTRESOURCEA(IDR_UPLOAD_LISTMENU)));
     if (!menu) return;
     HMENU popup = ::GetSubMenu(menu.get(), 0);
@@ -27,27 +26,23 @@ void CUploadDlg::OnDeleteSelected() {
         return;
     bool stopWorker = false;
     m_listFiles.SetRedraw(false);
-    for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
+    for (int row = m_list.Count() - 1; row >= 0; --row) {
         if (!m_listFiles.IsSelected(row)) continue;
-        if (m_rows[row]->nStatus == ITEM_UPLOADING &&
+        if (m_list.Item(row)->nStatus == ITEM_UPLOADING &&
             ShowMessageBox(m_hWnd, kAskAbandon, kCaptionAbandon, MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
             stopWorker = true;
-        DeleteRow(row);
+        m_list.Remove(row);
     }
-    char serial[16];
-    for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
-        m_rows[row]->nIndex = row;
-        std::snprintf(serial, sizeof serial, "%d", row + 1);
-        m_listFiles.SetItemText(row, 0, serial);
-    }
+    m_list.Renumber();
+    ShowSerials();
     m_listFiles.SetRedraw(true);
-    if (stopWorker && m_pWorker) m_pWorker->GetCancel().Set();
+    if (stopWorker) StopSending();
 }
 
 void CUploadDlg::OnDeleteAll() {
     if (ShowMessageBox(m_hWnd, kAskDeleteAll, kCaptionDeleteAll, MB_OKCANCEL | MB_ICONWARNING) != IDOK) return;
     bool wasSending = false;
-    for (const auto& item : m_rows) wasSending |= item->nStatus == ITEM_UPLOADING;
-    DeleteAllRows();
-    if (wasSending && m_pWorker) m_pWorker->GetCancel().Set();
+    for (int row = 0; row < m_list.Count(); ++row) wasSending |= m_list.Item(row)->nStatus == ITEM_UPLOADING;
+    m_list.RemoveAll();
+    if (wasSending) StopSending();
 }
