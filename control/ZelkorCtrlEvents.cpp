@@ -70,8 +70,8 @@ void CZelkorCtrl::FireAddedEvent(const HostNotifyRecord& record) {
     case HNK_REFUSED: {
         const auto* refused = RecordOf<HostRefusedRecord>(record);
         if (!refused) return;
-        CBstr path = TextOf(refused->szPath);
-        PutText(args[0], path);
+        CBstr name = TextOf(refused->szName);
+        PutText(args[0], name);
         PutLong(args[1], refused->nWhy);
         FireEvent(DISPID_ZELKOR_FILEREFUSED, args, 2);
         return;

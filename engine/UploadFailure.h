@@ -12,9 +12,9 @@ enum UploadFailure : std::int32_t {
     UPFAIL_CONNECTION_LOST = 2,    // the connection was closed or reset during the file
     UPFAIL_TIMEOUT = 3,            // a send or a reply took longer than allowed
     UPFAIL_ACCESS_CODE = 4,        // server status 1: the access code was refused
-    UPFAIL_NAME_REFUSED = 5,       // server status 2: the name or the destination path was refused
+    UPFAIL_NAME_REFUSED = 5,       // server status 2: the name or the destination path was refused (or is taken)
     UPFAIL_OUT_OF_PLACE = 6,       // server status 3: the server took a packet as out of place
-    UPFAIL_TOO_LARGE = 7,          // server status 5: the file is larger than the server accepts
+    UPFAIL_TOO_LARGE = 7,          // server status 5: beyond the server's size limit or quota
     UPFAIL_DATA_MISMATCH = 8,      // server status 6: the bytes sent did not match the size announced
     UPFAIL_OUT_OF_SPACE = 9,       // server status 7: the server could not write the file (disk full)
     UPFAIL_SERVER_STATUS = 10,     // any other non-zero status; the detail is the status

@@ -71,7 +71,7 @@ void DescribeAddedRecord(char* line, size_t size, long type, const char* record)
                       int32At(0), int32At(4), textAt(268, 128).c_str());
         break;
     case 7:
-        std::snprintf(line, size, "callback 7 path=\"%s\" why=%ld", textAt(4, 260).c_str(), int32At(0));
+        std::snprintf(line, size, "callback 7 name=\"%s\" why=%ld", textAt(4, 260).c_str(), int32At(0));
         break;
     default:
         std::snprintf(line, size, "callback 8 sent=%ld failed=%ld skipped=%ld bytes=%lld ms=%ld", int32At(8),

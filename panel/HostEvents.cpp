@@ -60,10 +60,13 @@ void CUploadDlg::NotifyFileFailure(const UploadItem& item, const UploadFailureCa
     Deliver(std::move(record), HCB_FILEFAILURE, address, nullptr);
 }
 
-void CUploadDlg::NotifyRefused(const CString& path, int why) {
+void CUploadDlg::NotifyRefused(const CString& path, int nRelStart, int why) {
     if (!(m_settings->eventMask & HEM_REFUSED)) return;
+    const int length = path.GetLength();
+    const CString name = nRelStart > 0 ? path.Mid(nRelStart < length ? nRelStart : length)
+                                       : CString(FileNamePart(path));
     auto forHost = std::make_unique<HostRefusedRecord>();
-    ::lstrcpynA(forHost->szPath, path, sizeof forHost->szPath);
+    ::lstrcpynA(forHost->szName, name, sizeof forHost->szName);
     forHost->nWhy = why;
     const long address = AsLong(forHost.get());
     HostNotifyRecordPtr record(new HostNotifyRecord{HNK_REFUSED, static_cast<int32_t>(address)});

@@ -66,16 +66,17 @@ enum HostRefusal : std::int32_t {
     HRF_TOTAL_LIMIT = 3,  // not refused: kept, but the list is now at or beyond the total limit
     HRF_EMPTY = 4,        // 0 bytes
     HRF_DUPLICATE = 5,    // a waiting or failed item of the list has the same name
-    HRF_DEPTH = 6,        // a folder deeper than the depth limit (the path names the folder)
+    HRF_DEPTH = 6,        // a folder deeper than the depth limit (the name is the folder's)
     HRF_UNREADABLE = 7,   // its size could not be read (no such file, no access)
     HRF_NOT_A_FOLDER = 8, // an empty path or a drive root: nothing was added from it
 };
 
+// The refused file as its item name would be (a.txt, course\sub\a.txt), a folder the same way.
 struct HostRefusedRecord {
     std::int32_t nWhy;  // HRF_*
-    char szPath[260];
+    char szName[260];
 };
-static_assert(offsetof(HostRefusedRecord, szPath) == 4, "refused record layout");
+static_assert(offsetof(HostRefusedRecord, szName) == 4, "refused record layout");
 
 // The counts of a run at its end (finished, or stopped by the page or the user).
 struct HostSummaryRecord {

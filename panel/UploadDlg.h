@@ -205,7 +205,9 @@ private:
     // The additions; each sends only when its bit of the event mask is set (HostEvents.cpp).
     void NotifyProgress();
     void NotifyFileFailure(const UploadItem& item, const UploadFailureCause& cause);
-    void NotifyRefused(const CString& path, int why);
+    // Names the refused file or folder as its item name would (from nRelStart, else its last
+    // part): a page learns no local path, as a browser tells a page no more than a name.
+    void NotifyRefused(const CString& path, int nRelStart, int why);
     void NotifySummary(const HostSummaryRecord& summary);
     // A file of the run ended without being stored: its reason is kept beside its row and told.
     void RecordFailure(const UploadItem* item, const UploadFailureCause& cause);

@@ -57,7 +57,7 @@ void CUploadDlg::OnAfterBrowse() {
         CString path = m_editPath.GetNextPath(pos);
         int firstBackslash = path.Find('\\');
         if (path.IsEmpty() || firstBackslash == path.GetLength() - 1) {
-            NotifyRefused(path, HRF_NOT_A_FOLDER);
+            NotifyRefused(path, 0, HRF_NOT_A_FOLDER);
             Warn(m_hWnd, kMsgPickFolder);
             break;
         }
@@ -69,7 +69,7 @@ void CUploadDlg::OnAfterBrowse() {
             AddOneFile(path, 0);
         }
         if (m_addRules.OverTotal()) {
-            NotifyRefused(path, HRF_TOTAL_LIMIT);  // kept all the same, as the warning says
+            NotifyRefused(path, path.ReverseFind('\\') + 1, HRF_TOTAL_LIMIT);  // kept all the same, as the warning says
             Warn(m_hWnd, kMsgNoSpace);
         }
         ApplyFileBarReset();
@@ -81,7 +81,7 @@ void CUploadDlg::OnAfterBrowse() {
 
 void CUploadDlg::WalkFolder(const CString& path, int nRelStart) {
     if (!m_addRules.WithinDepth(path)) {
-        NotifyRefused(path, HRF_DEPTH);
+        NotifyRefused(path, nRelStart, HRF_DEPTH);
         return;
     }
     const CString folder = EndsWithSeparator(path) ? path : path + "\\";
@@ -101,7 +101,7 @@ void CUploadDlg::WalkFolder(const CString& path, int nRelStart) {
 
 bool CUploadDlg::RefuseDuplicate(const CString& path, int nRelStart) {
     if (!m_addRules.IsDuplicate(path, nRelStart)) return false;
-    NotifyRefused(path, HRF_DUPLICATE);
+    NotifyRefused(path, nRelStart, HRF_DUPLICATE);
     WarnAbout(m_hWnd, kFmtDuplicate, path);
     return true;
 }
@@ -110,7 +110,7 @@ void CUploadDlg::AddOneFile(const CString& path, int nRelStart) {
     if (RefuseDuplicate(path, nRelStart)) return;
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
-        NotifyRefused(path, HRF_UNREADABLE);
+        NotifyRefused(path, nRelStart, HRF_UNREADABLE);
         return;
     }
     AddSizedFile(path, nRelStart, data.nFileSizeHigh, data.nFileSizeLow);
@@ -128,15 +128,15 @@ void CUploadDlg::AddSizedFile(const CString& path, int nRelStart, DWORD sizeHigh
         m_list.Append(path, nRelStart, static_cast<long>(sizeLow));
         return;
     case AddVerdict::TooLarge:
-        NotifyRefused(path, HRF_FILE_LIMIT);
+        NotifyRefused(path, nRelStart, HRF_FILE_LIMIT);
         WarnAbout(m_hWnd, kFmtTooLarge, path);
         return;
     case AddVerdict::ZeroSize:
-        NotifyRefused(path, HRF_EMPTY);
+        NotifyRefused(path, nRelStart, HRF_EMPTY);
         WarnAbout(m_hWnd, kFmtZeroSize, path);
         return;
     case AddVerdict::NotInFilter:  // without a warning
-        NotifyRefused(path, HRF_FILTER);
+        NotifyRefused(path, nRelStart, HRF_FILTER);
         return;
     }
 }

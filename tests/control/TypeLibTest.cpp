@@ -244,7 +244,7 @@ TEST_F(TypeLib, EventInterfaceInDeclaredOrder) {
           {"dRunTotal", "double"}}},
         {6, INVOKE_FUNC, "UploadFileFailed", "void",
          {{"pFileName", "BSTR"}, {"lReason", "long"}, {"strReason", "BSTR"}, {"lDetail", "long"}}},
-        {7, INVOKE_FUNC, "FileRefused", "void", {{"pPath", "BSTR"}, {"lWhy", "long"}}},
+        {7, INVOKE_FUNC, "FileRefused", "void", {{"pName", "BSTR"}, {"lWhy", "long"}}},
         {8, INVOKE_FUNC, "UploadSummary", "void",
          {{"lSent", "long"}, {"lFailed", "long"}, {"lSkipped", "long"}, {"dBytes", "double"}, {"dSeconds", "double"}}},
     };

@@ -129,9 +129,6 @@ public:
         return RunHost(commands, 120000);
     }
 
-    std::string DocPath() const { return m_local / "e.doc"; }
-    std::string EmptyPath() const { return m_local / "z.txt"; }
-
 private:
     static void WriteServerFile(const std::string& path, const std::string& bytes) {
         CFileHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -206,10 +203,10 @@ TEST(PageEvents, MaskOffIsTheFourEventsAsBeforeAndEachBitAddsItsOwn) {
         }
         case 4: {
             const std::vector<std::string> want = {
-                "callback 7 path=\"" + run.DocPath() + "\" why=1 param=1234 thread=main",
-                "event FileRefused " + Quoted(run.DocPath()) + " long:1",
-                "callback 7 path=\"" + run.EmptyPath() + "\" why=4 param=1234 thread=main",
-                "event FileRefused " + Quoted(run.EmptyPath()) + " long:4",
+                "callback 7 name=\"e.doc\" why=1 param=1234 thread=main",
+                "event FileRefused " + Quoted("e.doc") + " long:1",
+                "callback 7 name=\"z.txt\" why=4 param=1234 thread=main",
+                "event FileRefused " + Quoted("z.txt") + " long:4",
             };
             std::vector<std::string> sortedAdded = added, sortedWant = want;
             EXPECT_EQ(added.size(), want.size()) << all;
@@ -377,14 +374,15 @@ TEST(PageEvents, FilesRefusedWhenAddedAreNamedWithTheirReason) {
     ASSERT_NE(secondBrowse, -1) << all;
     for (int i = 0; i < static_cast<int>(out.size()); ++i)
         if (out[i].rfind("event FileRefused ", 0) == 0) (i < secondBrowse ? first : second).push_back(out[i]);
-    auto line = [](const std::string& path, int why) {
-        return "event FileRefused " + Quoted(path) + " long:" + std::to_string(why);
+    // Named as the items would be, never by the local path.
+    auto line = [](const std::string& name, int why) {
+        return "event FileRefused " + Quoted(name) + " long:" + std::to_string(why);
     };
-    std::vector<std::string> wantFirst = {line(folder + "\\notes.doc", 1), line(folder + "\\big.txt", 2),
-                                          line(folder + "\\empty.txt", 4), line(folder + "\\sub", 6)};
+    std::vector<std::string> wantFirst = {line("course\\notes.doc", 1), line("course\\big.txt", 2),
+                                          line("course\\empty.txt", 4), line("course\\sub", 6)};
     std::vector<std::string> wantSecond = wantFirst;
-    wantSecond.push_back(line(folder + "\\ok.txt", 5));
-    wantSecond.push_back(line(folder, 3));
+    wantSecond.push_back(line("course\\ok.txt", 5));
+    wantSecond.push_back(line("course", 3));
     // The folder walk meets the entries in the file system's order.
     for (auto* list : {&first, &second, &wantFirst, &wantSecond}) std::sort(list->begin(), list->end());
     EXPECT_EQ(first, wantFirst) << all;
