@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -64,19 +63,19 @@ bool CopyText(char* buffer, int size, const char* text) {
 
 }  // namespace
 
-CTcpSocket::CTcpSocket() {
-    if (!m_winsock.Started()) {
-        std::printf("TCP\xBC\xD3\xD4\xD8\xCA\xA7\xB0\xDC\n");
-        std::fflush(stdout);
-        std::exit(0);
-    }
-}
+// Without Windows Sockets (the library did not start) the socket is never made: Create and
+// Connect fail with the library's error, and the run fails as a connect does.
+CTcpSocket::CTcpSocket() : m_nLastError(m_winsock.Error()) {}
 
 CTcpSocket::~CTcpSocket() { Close(); }
 
 SOCKET CTcpSocket::GetSocket() { return m_hSocket.get(); }
 
 BOOL CTcpSocket::Create() {
+    if (!m_winsock.Started()) {
+        m_nLastError = m_winsock.Error();
+        return FALSE;
+    }
     m_hSocket.reset(::socket(AF_INET, SOCK_STREAM, 0));
     if (m_hSocket) {
         SetSendTimeout(kDefaultTimeoutUs);
@@ -96,6 +95,10 @@ BOOL CTcpSocket::SetBlocking(bool blocking) {
 }
 
 BOOL CTcpSocket::Connect(const char* host, int port, int seconds) {
+    if (!m_winsock.Started()) {
+        m_nLastError = m_winsock.Error();
+        return FALSE;
+    }
     in_addr address;
     if (!ResolveIPv4(host, &address, true)) return FALSE;
     sockaddr_in sa = MakeAddress(address, port);

@@ -61,5 +61,5 @@ private:
 
     CWinsockInit m_winsock;  // first member: released after the socket is closed
     CSocketHandle m_hSocket;
-    int m_nLastError = 0;
+    int m_nLastError;
 };

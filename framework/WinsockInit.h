@@ -8,7 +8,8 @@ class CWinsockInit {
 public:
     explicit CWinsockInit(WORD version = MAKEWORD(2, 2)) noexcept {
         WSADATA data;
-        m_bStarted = ::WSAStartup(version, &data) == 0;
+        m_nError = ::WSAStartup(version, &data);
+        m_bStarted = m_nError == 0;
     }
     ~CWinsockInit() {
         if (m_bStarted) ::WSACleanup();
@@ -17,7 +18,9 @@ public:
     CWinsockInit& operator=(const CWinsockInit&) = delete;
 
     bool Started() const noexcept { return m_bStarted; }
+    int Error() const noexcept { return m_nError; }  // WSAStartup's result: 0 once started
 
 private:
     bool m_bStarted;
+    int m_nError;
 };

@@ -21,7 +21,28 @@ public:
     virtual ReadResult SendReply(const UploadHeader& reply) = 0;
 };
 
-// Runs the exchange until the stream ends or goes wrong; returns why it ended, for the log.
-const char* ServePackets(IPacketChannel& channel, CUploadSession& session);
+// Why a connection's exchange ended.
+enum class ConnectionEnd {
+    ClosedByClient,    // between packets
+    ClosedMidPacket,
+    IdleTimeout,
+    PacketTimeout,
+    ServerStopping,
+    ReceiveError,
+    SendError,
+    MalformedPacket,
+    ClosedBySession,   // the session closed it (access code, refused file, ...): its own reason
+};
+
+struct CConnectionEnd {
+    ConnectionEnd reason;
+    const char* text;  // for the log: the session's reason for ClosedBySession, else the reason's
+};
+
+// The log's words for a reason (ClosedBySession has the session's own).
+const char* ConnectionEndText(ConnectionEnd reason);
+
+// Runs the exchange until the stream ends or goes wrong; returns why it ended.
+CConnectionEnd ServePackets(IPacketChannel& channel, CUploadSession& session);
 
 }  // namespace zelkor

@@ -19,6 +19,20 @@
 namespace zelkor {
 namespace {
 
+// A connection that ended by an exception: its files were discarded with it. The log line
+// itself may fail (no memory): the server goes on without it.
+void LogConnectionFault(const std::string& peer, const char* what) noexcept {
+    try {
+        CLogEvent("connection", peer)
+            .Level(LogLevel::Warning)
+            .Outcome("failed")
+            .Field("reason", std::string("internal error: ") + what)
+            .Text(std::string("connection ended by an internal error: ") + what)
+            .Write();
+    } catch (...) {
+    }
+}
+
 std::string AddressText(const sockaddr_storage& address) {
     char host[INET6_ADDRSTRLEN] = "?";
     int port = 0;
@@ -240,6 +254,20 @@ void CUploadServer::Accept(CUniqueFd socket, const sockaddr_storage& peerAddress
 void CUploadServer::Serve(CUniqueFd socket, CClientSlot slot, std::string peer, CNetAddress address,
                           CWorker& worker) {
     m_metrics.ConnectionOpened();
+    try {
+        ServeConnection(std::move(socket), std::move(slot), peer, address);
+    } catch (const std::exception& fault) {
+        LogConnectionFault(peer, fault.what());
+    } catch (...) {
+        LogConnectionFault(peer, "unknown exception");
+    }
+    m_metrics.ConnectionClosed();
+    worker.done = true;
+}
+
+void CUploadServer::ServeConnection(CUniqueFd socket, CClientSlot slot, const std::string& peer,
+                                    const CNetAddress& address) {
+    CConnectionEnd end{ConnectionEnd::ReceiveError, ""};
     std::string why;
     int stored, packets;
     bool denied;
@@ -248,8 +276,9 @@ void CUploadServer::Serve(CUniqueFd socket, CClientSlot slot, std::string peer, 
         CUploadSession session(m_store, m_config, peer, &judge, m_metrics);
         CSocketChannel channel(socket.get(), m_stopRead.get(), m_options.idleTimeoutSeconds,
                                m_options.packetTimeoutSeconds);
-        why = ServePackets(channel, session);
-        session.Abandon(why.c_str());
+        end = ServePackets(channel, session);
+        why = end.text;
+        session.Abandon(end.text);
         stored = session.StoredFiles();
         denied = session.DeniedAccess();
         packets = session.Packets();
@@ -258,7 +287,8 @@ void CUploadServer::Serve(CUniqueFd socket, CClientSlot slot, std::string peer, 
     slot.Reset();
     // A guess per line would let a guesser fill the log: the client table reports those.
     // A balancer's or monitor's probe connects and closes (or resets) without a packet.
-    const bool probe = packets == 0 && (why == "closed by client" || why == "receive error");
+    const bool probe =
+        packets == 0 && (end.reason == ConnectionEnd::ClosedByClient || end.reason == ConnectionEnd::ReceiveError);
     if (!denied || stored > 0) {
         CLogEvent("connection", peer)
             .Level(probe ? LogLevel::Debug : LogLevel::Info)
@@ -268,8 +298,6 @@ void CUploadServer::Serve(CUniqueFd socket, CClientSlot slot, std::string peer, 
             .Text("connection ended (" + why + "), " + std::to_string(stored) + " file(s) stored")
             .Write();
     }
-    m_metrics.ConnectionClosed();
-    worker.done = true;
 }
 
 void CUploadServer::ReapFinished() {

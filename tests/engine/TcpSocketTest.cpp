@@ -1,6 +1,8 @@
 #include "EngineTestSupport.h"
+#include "ImportPatch.h"
 
 #include "engine/TcpSocket.h"
+#include "engine/UploadClient.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,30 @@ TEST(TcpSocket, ConnectFailsForUnresolvableNamesAndClosedPorts) {
     int port;
     { port = Loopback().port; }
     EXPECT_FALSE(socket.Connect("127.0.0.1", port, 0));
+}
+
+namespace {
+int WSAAPI WinsockNotReady(WORD, LPWSADATA) { return WSASYSNOTREADY; }
+}  // namespace
+
+// Without Windows Sockets the host process goes on: the socket fails its calls with the
+// library's error, and a client's connect fails as any connect does.
+TEST(TcpSocket, WithoutWindowsSocketsCreateAndConnectFailWithTheLibrarysError) {
+    void* system = nullptr;
+    CImportPatch patch("ws2_32.dll", "WSAStartup", reinterpret_cast<void*>(&WinsockNotReady), &system);
+    ASSERT_TRUE(patch.IsInstalled());
+    CTcpSocket socket;
+    EXPECT_EQ(socket.GetLastSocketError(), WSASYSNOTREADY);
+    EXPECT_FALSE(socket.Create());
+    EXPECT_EQ(socket.GetSocket(), INVALID_SOCKET);
+    EXPECT_FALSE(socket.Connect("127.0.0.1", 10001, 0));
+    EXPECT_EQ(socket.GetLastSocketError(), WSASYSNOTREADY);
+
+    CCancelSignal cancel;
+    CUploadClient client(nullptr, &cancel);
+    EXPECT_FALSE(client.Connect("127.0.0.1", 10001));
+    EXPECT_EQ(client.GetFailure().nReason, UPFAIL_CONNECT);
+    EXPECT_EQ(client.GetFailure().nDetail, WSASYSNOTREADY);
 }
 
 TEST(TcpSocket, WholeSendsAndReceives) {

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         CMemoryChannel channel(data, size);
         CUploadSession session(s_root.store, s_root.config, "fuzz");
-        session.Abandon(ServePackets(channel, session));
+        session.Abandon(ServePackets(channel, session).text);
     }
     CheckSandbox(s_root.sandbox);
     s_foundTemp = false;
