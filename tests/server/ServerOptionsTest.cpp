@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+
 using namespace zelkor;
 
 TEST(ServerOptions, ReadsEveryOptionInBothSpellings) {
@@ -234,4 +238,21 @@ TEST(ServerOptions, HelpAndManualComeFromTheOneTable) {
         EXPECT_EQ(error.find("unknown option"), std::string::npos) << option.name << ": " << error;
     }
     EXPECT_EQ(manual.compare(0, 4, ".TH "), 0);
+}
+
+// docs/server.md's table of options has one row per option of the table, and no other.
+TEST(ServerOptions, TheGuidesTableListsEveryOptionAndNoOther) {
+    std::ifstream guide(ZELKOR_SERVER_GUIDE);
+    ASSERT_TRUE(guide) << ZELKOR_SERVER_GUIDE;
+    std::set<std::string> documented;
+    const std::regex row("^\\| `(--[a-z-]+)[^`]*`");
+    for (std::string line; std::getline(guide, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, row)) documented.insert(match[1]);
+    }
+    std::size_t count = 0;
+    const CServerOption* table = ServerOptionTable(count);
+    std::set<std::string> options;
+    for (std::size_t i = 0; i < count; ++i) options.insert(table[i].name);
+    EXPECT_EQ(documented, options);
 }
