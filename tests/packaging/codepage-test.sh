@@ -20,6 +20,13 @@ size() {
   LC_ALL=$1 wine_cmd cscript.exe //nologo "$(win "$checkjs")" "C:\\names\\$2" >"$WINEPREFIX/size.txt" 2>&1 || true
   LC_ALL=C sed -n 's/^GetFileSize(.*) = \(-\{0,1\}[0-9]*\)$/\1/p' "$WINEPREFIX/size.txt" | head -n 1
 }
+# The ANSI code page Wine gives a process of that locale, as Windows records it.
+acp() {
+  LC_ALL=$1 wine_cmd reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null |
+    awk '$1 == "ACP" {print $3}'
+}
+check "zh_CN runs with ANSI code page 936" test "$(acp zh_CN.UTF-8)" = 936
+check "en_US runs with ANSI code page 1252" test "$(acp en_US.UTF-8)" = 1252
 check "code page 936: the Chinese name is found" test "$(size zh_CN.UTF-8 课件.txt)" = 3
 check "code page 936: the accented name is found" test "$(size zh_CN.UTF-8 café.txt)" = 4
 check "code page 1252: the Chinese name names no file" test "$(size en_US.UTF-8 课件.txt)" = -1
