@@ -329,6 +329,26 @@ const char* const kUsageTail =
     "Log lines go to standard error. SIGINT or SIGTERM stops the server within a second.\n"
     "Exit status: 0 stopped, 1 cannot serve (root, lock, address), 2 bad command line.\n";
 
+// What the manual says beyond the options: where the server takes its settings from.
+const char* const kManualTail =
+    ".SH ENVIRONMENT\n"
+    ".TP\n\\fBZELKOR_ACCESS_CODE\\fR\n"
+    "The access code when \\fB\\-\\-access\\-code\\fR is not given. A hook given with\n"
+    "\\fB\\-\\-on\\-stored\\fR runs without it.\n"
+    ".TP\n\\fBJOURNAL_STREAM\\fR\n"
+    "Set by systemd: when it names standard error, log lines carry no time of their own.\n"
+    ".SH FILES\n"
+    ".TP\n\\fI/etc/default/zelkor\\-server\\fR\n"
+    "The options (ZELKOR_OPTIONS) and the access code of the packaged service.\n"
+    ".TP\n\\fI/var/lib/zelkor\\-server\\fR\n"
+    "The packaged service's storage root.\n"
+    ".TP\n\\fI/usr/share/doc/zelkor\\-server/server.md\\fR\n"
+    "The guide: storage, names, replies, the log, metrics, the write rules and the hook.\n"
+    ".SH SEE ALSO\n"
+    ".BR systemctl (1),\n"
+    ".BR haproxy (1),\n"
+    "\\fI/usr/share/doc/zelkor\\-server/scale\\-out.md\\fR\n";
+
 }  // namespace
 
 const CServerOption* ServerOptionTable(std::size_t& count) {
@@ -361,7 +381,7 @@ std::string ServerManual() {
             if (c == '\n') c = ' ';
         page += "\n" + RoffText(help) + "\n";
     }
-    return page + ".SH NOTES\n" + RoffText(kUsageTail);
+    return page + ".SH NOTES\n" + RoffText(kUsageTail) + kManualTail;
 }
 
 std::string ServerVersion() { return std::string("zelkor-server ") + ZELKOR_VERSION; }
