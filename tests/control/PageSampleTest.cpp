@@ -170,6 +170,8 @@ TEST_F(PageSample, EveryHandlerNamesAnEventWithItsParameters) {
             handled.insert(name);
         }
     }
-    // Every event of the panel's own has a handler (the stock Click does not occur).
-    EXPECT_EQ(handled, (std::set<std::string>{"UploadOneByOne", "UploadFinished", "ServerStatus", "UploadTypeChanged"}));
+    // Every event of the panel's own has a handler, those of the event mask too (the stock
+    // Click does not occur).
+    EXPECT_EQ(handled, (std::set<std::string>{"UploadOneByOne", "UploadFinished", "ServerStatus", "UploadTypeChanged",
+                                              "UploadProgress", "UploadFileFailed", "FileRefused", "UploadSummary"}));
 }
