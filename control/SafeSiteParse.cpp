@@ -8,12 +8,6 @@ namespace {
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
 bool IsLetterOrDigit(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'); }
 
-std::wstring LowerAscii(std::wstring text) {
-    for (wchar_t& c : text)
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    return text;
-}
-
 // A DNS label: letters and digits, hyphens inside.
 bool IsLabel(const std::wstring& text, size_t begin, size_t end) {
     if (begin >= end || !IsLetterOrDigit(text[begin]) || !IsLetterOrDigit(text[end - 1])) return false;
@@ -70,6 +64,12 @@ bool ParseEntry(const std::wstring& entry, SafeSite* site) {
 }
 
 }  // namespace
+
+std::wstring LowerAscii(std::wstring text) {
+    for (wchar_t& c : text)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    return text;
+}
 
 size_t ParseSafeSites(const std::wstring& list, std::vector<SafeSite>* sites) {
     size_t refused = 0;

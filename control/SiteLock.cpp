@@ -68,12 +68,6 @@ bool HostMatches(const std::wstring& host, const SafeSite& site) {
     return host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::wstring LowerAscii(std::wstring text) {
-    for (wchar_t& c : text)
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    return text;
-}
-
 // What a site is judged by: the scheme, host and port of a URL as the system parses it.
 struct UrlOrigin {
     std::wstring scheme;
@@ -106,11 +100,6 @@ bool OriginListed(const UrlOrigin& origin, const std::vector<SafeSite>& sites) {
 bool FindPage(IOleClientSite* site, std::wstring* url) {
     if (!site) return false;
     return FindDocument(site, url) || FindUrlMoniker(site, url);
-}
-
-bool IsSafeSiteUrl(const std::wstring& url, const std::vector<SafeSite>& sites) {
-    UrlOrigin origin;
-    return !sites.empty() && ParseOrigin(url, &origin) && OriginListed(origin, sites);
 }
 
 bool IsAllowedPageUrl(const std::wstring& url) {

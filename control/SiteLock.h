@@ -24,15 +24,15 @@ struct SafeSite {
 // nothing and is counted in the result, the number of entries refused.
 size_t ParseSafeSites(const std::wstring& list, std::vector<SafeSite>* sites);
 
+// Scheme and host names compare without case: the lists' entries and a page's URL are
+// put in lower case (ASCII letters; an entry with other letters does not parse).
+std::wstring LowerAscii(std::wstring text);
+
 // True when a browser document is behind the site: the container's document (a dispatch
 // object with a URL property, from the site's services or its container) or the
 // container's URL moniker. *url is then the page's URL, empty when it cannot be read.
 // False for a desktop host, which has neither, and for no site.
 bool FindPage(IOleClientSite* site, std::wstring* url);
-
-// True when the URL, parsed by the system (IUri), has the scheme, host and port of one of
-// the sites. A URL that does not parse matches nothing.
-bool IsSafeSiteUrl(const std::wstring& url, const std::vector<SafeSite>& sites);
 
 // The allow-list the module was built with (CMake's ZELKOR_SAFE_SITES; empty by default).
 const std::vector<SafeSite>& BuiltInSafeSites();
@@ -41,5 +41,7 @@ const std::vector<SafeSite>& BuiltInSafeSites();
 // A value that is not a string, or an entry that does not parse, adds nothing.
 std::vector<SafeSite> PolicySafeSites();
 
-// True when the page's URL is on the module's list or the machine policy's.
+// True when the page's URL, parsed by the system (IUri), has the scheme, host and port of
+// a site on the module's list or the machine policy's. A URL that does not parse matches
+// nothing.
 bool IsAllowedPageUrl(const std::wstring& url);
