@@ -153,7 +153,8 @@ TEST(ServerHook, EventsComeInOrderWithTheirContentAndNeverTheAccessCode) {
 TEST(ServerHook, AHookThatHangsIsKilledAtItsTimeOutAndSlowsNothing) {
     CTempSandbox sandbox;
     const std::string hook = WriteHook(sandbox, "echo $$ >> \"$D/pids\"\nsleep 1000 &\necho $! >> \"$D/pids\"\nwait\n");
-    CHookedServer server(sandbox, hook, {"--hook-timeout", "1"});
+    // Two seconds: time enough for the three uploads below, even on a busy machine.
+    CHookedServer server(sandbox, hook, {"--hook-timeout", "2"});
     ASSERT_GT(server.port, 0);
     CTestClient client;
     client.SetAccessCode(kEnvAccessCode);
@@ -165,8 +166,11 @@ TEST(ServerHook, AHookThatHangsIsKilledAtItsTimeOutAndSlowsNothing) {
     ASSERT_EQ(pids.size(), 2u);
     EXPECT_TRUE(Alive(std::stoi(pids[0])));
     EXPECT_TRUE(Alive(std::stoi(pids[1])));
+    CSamples early = Scrape(server.metrics);
+    EXPECT_EQ(early["zelkor_hooks_total{result=\"timed_out\"}"], 0);
+    EXPECT_EQ(early["zelkor_hook_queue_length"], 2);
 
-    EXPECT_TRUE(WaitForSample(server.metrics, "zelkor_hooks_total{result=\"timed_out\"}", 3, 10000))
+    EXPECT_TRUE(WaitForSample(server.metrics, "zelkor_hooks_total{result=\"timed_out\"}", 3, 15000))
         << ReadFile(sandbox.Dir() + "/err");
     pids = WaitForLines(sandbox.Dir() + "/pids", 6, 5000);
     ASSERT_EQ(pids.size(), 6u);
@@ -187,7 +191,7 @@ TEST(ServerHook, AHookThatHangsIsKilledAtItsTimeOutAndSlowsNothing) {
     EXPECT_FALSE(Alive(std::stoi(pids[6])));
     EXPECT_FALSE(Alive(std::stoi(pids[7])));
     const std::string log = ReadFile(sandbox.Dir() + "/err");
-    EXPECT_NE(log.find("on-stored hook for \"f0\" timed out (ran longer than 1.0 s)"), std::string::npos) << log;
+    EXPECT_NE(log.find("on-stored hook for \"f0\" timed out (ran longer than 2.0 s)"), std::string::npos) << log;
     EXPECT_NE(log.find("on-stored hook for \"f3\" killed (server stopping)"), std::string::npos) << log;
     EXPECT_NE(log.find("on-stored hook for \"f4\" not run (server stopping)"), std::string::npos) << log;
     EXPECT_NE(log.find("on-stored hook for \"f5\" not run (server stopping)"), std::string::npos) << log;
