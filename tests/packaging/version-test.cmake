@@ -1,6 +1,7 @@
-# cmake -DSOURCE=DIR -DWORK=DIR -P version-test.cmake
+# cmake -DSOURCE=DIR -DWORK=DIR [-DTOOLCHAIN=FILE] -P version-test.cmake
 # The version scheme as the build reads it: the stock version against the shipped ones,
-# a site build's version against the stock one, and the ProductCode of a version.
+# a site build's version against the stock one, and the ProductCode of a version; with
+# TOOLCHAIN, a Windows build configured with a site's settings stops as it should.
 cmake_minimum_required(VERSION 3.20)
 include(${SOURCE}/cmake/ZelkorVersion.cmake)
 file(MAKE_DIRECTORY ${WORK})
@@ -69,6 +70,28 @@ zk_check_site_build(\"${code}\" 730514 \"${sites}\" 1.0.0.1 \"\")\n")
 endforeach()
 zk_check_site_build(730514 730514 "" 1.0.0.1 "")                          # the stock build
 zk_check_site_build(481516 730514 "https://upload.school.edu" 1.0.0.1 1.0.1.1)
+
+# A Windows build configured as a site would, without or with a wrong version of its own,
+# stops before anything is built.
+if(TOOLCHAIN)
+  foreach(case "-DZELKOR_ACCESS_CODE=481516|needs a version of its own"
+               "-DZELKOR_SITE_VERSION=1.0.0.2|would not replace 1.0.0.1"
+               "-DZELKOR_SITE_VERSION=1.1.1.1|not a site build of the stock release 1.0")
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 setting)
+    list(GET fields 1 expected)
+    file(REMOVE_RECURSE ${WORK}/site-tree)
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/site-tree -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}
+                            ${setting} RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE error)
+    string(REPLACE "\n" " " flat "${error}")
+    string(REGEX REPLACE " +" " " flat "${flat}")
+    if(result EQUAL 0 OR NOT flat MATCHES "${expected}")
+      message(FATAL_ERROR "a Windows build with ${setting} was configured: ${error}")
+    endif()
+    math(EXPR refused "${refused} + 1")
+  endforeach()
+  file(REMOVE_RECURSE ${WORK}/site-tree)
+endif()
 
 # One ProductCode per version, the same in every build.
 zk_product_code(57CA09C6-5672-4AB2-A2E9-3A0B0729A61E 1.0.0.1 a)
