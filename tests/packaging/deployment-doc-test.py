@@ -9,16 +9,10 @@ import subprocess
 import sys
 import tempfile
 
+from checks import check, finish
+
 doc_path, msi, cab, ocx, objdump, keys_path = sys.argv[1:7]
 doc = open(doc_path, encoding="utf-8").read()
-failures = 0
-
-
-def check(what, ok):
-    global failures
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures += 1
 
 
 def table(name):
@@ -65,5 +59,4 @@ print("imports: " + " ".join(sorted(dlls)))
 check("it speaks TCP through Winsock", "WS2_32.DLL" in dlls)
 check("and imports no HTTP stack (WinINet, WinHTTP)",
       not dlls & {"WININET.DLL", "WINHTTP.DLL"})
-print("all checks passed" if failures == 0 else "%d check(s) failed" % failures)
-sys.exit(1 if failures else 0)
+finish()

@@ -9,17 +9,10 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
+from checks import check, finish
+
 NS = {"p": "http://schemas.microsoft.com/GroupPolicy/2006/07/PolicyDefinitions"}
 admx_path, adml_path, reg_path, keys_path = sys.argv[1:5]
-failures = 0
-
-
-def check(what, ok):
-    global failures
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures += 1
-
 
 header = open(keys_path, encoding="ascii").read()
 base = re.search(r'#define ZELKOR_POLICY_KEY L"([^"]+)"', header).group(1).replace("\\\\", "\\")
@@ -64,5 +57,4 @@ check("the sample writes the control's key under HKEY_LOCAL_MACHINE",
       [s.lower() for s in sections] == [("HKEY_LOCAL_MACHINE\\" + key).lower()])
 values = re.findall(r'^"([^"]*)"=(.*)\r$', text, re.M)
 check("it writes string values only", len(values) > 0 and all(v.startswith('"') for _, v in values))
-print("all checks passed" if failures == 0 else "%d check(s) failed" % failures)
-sys.exit(1 if failures else 0)
+finish()
