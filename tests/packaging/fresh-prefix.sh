@@ -1,6 +1,7 @@
 # Sourced by the packaging tests: a fresh Wine prefix of the test's own (its path in
 # ZELKOR_WINEPREFIX), its wineserver kept up for the test and stopped at the end, the
-# checks (checks.sh), and a dump of the control's registry keys.
+# checks (checks.sh), the products the installer lists as ours, and a dump of the
+# control's registry keys.
 . "$ZELKOR_ROOT/scripts/wine-env"
 
 . "$ZELKOR_ROOT/tests/packaging/checks.sh"
@@ -21,6 +22,14 @@ wine_cmd() {
   tr -d '\r' <"$out"
   rm -f "$out"
   return $rc
+}
+
+# The products the installer lists under our name: "ProductCode version" per line.
+installed_products() {
+  wine_cmd reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s |
+    awk '/^HKEY/ {n = split($0, parts, "\\"); code = parts[n]; name = ""; version = ""}
+         /DisplayName/ && /ZELKOR Upload Control/ {name = 1}
+         /DisplayVersion/ {version = $NF} name && version {print code, version; name = ""}' | sort
 }
 
 # The Windows form (Z:\...) of a Unix path.

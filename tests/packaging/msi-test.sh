@@ -16,12 +16,8 @@ installed_win='C:\Program Files\ZELKOR\ZELKOR.OCX'
 work="$WINEPREFIX/test"
 mkdir -p "$work"
 
-# The products the installer knows by the name of ours, with their versions.
-products() {
-  wine_cmd reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s |
-    awk '/^HKEY/ {name = ""; version = ""} /DisplayName/ && /ZELKOR Upload Control/ {name = 1}
-         /DisplayVersion/ {version = $NF} name && version {print version; name = ""}' | sort
-}
+# The versions of the products the installer lists under our name.
+products() { installed_products | awk '{print $2}'; }
 
 version=$(python3 "$ZELKOR_ROOT/packaging/pe-version.py" "$ocx")
 echo "version resource: $version"

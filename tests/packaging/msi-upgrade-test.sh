@@ -14,19 +14,11 @@ fresh_prefix
 
 installed="$WINEPREFIX/drive_c/Program Files/ZELKOR/ZELKOR.OCX"
 installed_win='C:\Program Files\ZELKOR\ZELKOR.OCX'
-uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 work="$WINEPREFIX/test"
 mkdir -p "$work"
 
-# The products the installer lists under our name: "ProductCode version" per line.
-products() {
-  wine_cmd reg query "$uninstall" /s |
-    awk '/^HKEY/ {n = split($0, parts, "\\"); code = parts[n]; name = ""; version = ""}
-         /DisplayName/ && /ZELKOR Upload Control/ {name = 1}
-         /DisplayVersion/ {version = $NF} name && version {print code, version; name = ""}' | sort
-}
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -v p="$2" '$1 == p {print $2}'; }
-# "ProductCode version" of a package, as products() lists it once installed.
+# "ProductCode version" of a package, as installed_products lists it once installed.
 identity() { printf '%s %s\n' "$(property "$1" ProductCode)" "$(property "$1" ProductVersion)"; }
 install() { wine_cmd msiexec /i "$(win "$1")" /qn >/dev/null; }
 creatable() {
@@ -36,7 +28,7 @@ creatable() {
 # state NAME MSI OCX: the machine holds exactly that package, its file, the keys of the
 # first install, and a working control.
 state() {
-  check "$1: one product, the package's own ($(identity "$2"))" test "$(products)" = "$(identity "$2")"
+  check "$1: one product, the package's own ($(identity "$2"))" test "$(installed_products)" = "$(identity "$2")"
   check "$1: the installed file is its OCX" cmp -s "$installed" "$3"
   check "$1: the file carries its version" \
     test "$(python3 "$ZELKOR_ROOT/packaging/pe-version.py" "$installed")" = "$(property "$2" ProductVersion)"
@@ -92,14 +84,14 @@ check "REINSTALL=ALL REINSTALLMODE=omus repairs" \
   wine_cmd msiexec /i "$(win "$next_msi")" REINSTALL=ALL REINSTALLMODE=omus /qn
 state "repaired" "$next_msi" "$next_ocx"
 check "the next release is removed by its ProductCode" wine_cmd msiexec /x "$(property "$next_msi" ProductCode)" /qn
-check "no product is left" test -z "$(products)"
+check "no product is left" test -z "$(installed_products)"
 check "no file is left" test ! -e "$WINEPREFIX/drive_c/Program Files/ZELKOR"
 
 echo "== from the site build back to stock within the release: removal, then install"
 check "the site build installs on a clean machine" install "$site_msi"
 state "site" "$site_msi" "$site_ocx"
 check "the site build is removed" wine_cmd msiexec /x "$(win "$site_msi")" /qn
-check "no product is left" test -z "$(products)"
+check "no product is left" test -z "$(installed_products)"
 check "the stock build installs" install "$stock_msi"
 state "site -> removed -> stock" "$stock_msi" "$stock_ocx"
 
@@ -109,5 +101,5 @@ state "stock -> next" "$next_msi" "$next_ocx"
 check "the next release is removed" wine_cmd msiexec /x "$(win "$next_msi")" /qn
 dump_keys >"$work/removed-keys.txt"
 check "no key is left" test "$(grep -avc '^\[' "$work/removed-keys.txt")" = "$(grep -ac '^missing$' "$work/removed-keys.txt")"
-check "no product is left" test -z "$(products)"
+check "no product is left" test -z "$(installed_products)"
 finish
