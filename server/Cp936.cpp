@@ -12,7 +12,7 @@ struct CCp936Table {
     bool singleValid[256];
 
     CCp936Table() : single(), pair(), singleValid() {
-#define CP936_SINGLE(byte, unit) single[byte] = unit, singleValid[byte] = true;
+#define CP936_SINGLE(byte, unit) single[byte] = (unit), singleValid[byte] = true;
 #define CP936_PAIR(lead, trail, unit) pair[(lead) - 0x80][trail] = unit;
 #include "server/Cp936Table.inc"
 #undef CP936_SINGLE

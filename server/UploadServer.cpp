@@ -251,7 +251,7 @@ void CUploadServer::Accept(CUniqueFd socket, const sockaddr_storage& peerAddress
     m_metrics.ConnectionAccepted();
 }
 
-void CUploadServer::Serve(CUniqueFd socket, CClientSlot slot, std::string peer, CNetAddress address,
+void CUploadServer::Serve(CUniqueFd socket, CClientSlot slot, const std::string& peer, const CNetAddress& address,
                           CWorker& worker) {
     m_metrics.ConnectionOpened();
     try {

@@ -58,7 +58,9 @@ private:
     // A new connection: served on a thread of its own, or closed at once with the reason logged.
     void Accept(CUniqueFd socket, const sockaddr_storage& peerAddress);
     // The connection thread's entry: whatever one connection throws ends that connection only.
-    void Serve(CUniqueFd socket, CClientSlot slot, std::string peer, CNetAddress address, CWorker& worker);
+    // (The thread keeps its own copies of peer and address.)
+    void Serve(CUniqueFd socket, CClientSlot slot, const std::string& peer, const CNetAddress& address,
+               CWorker& worker);
     void ServeConnection(CUniqueFd socket, CClientSlot slot, const std::string& peer, const CNetAddress& address);
     bool Allowed(const CNetAddress& address) const;
     // Counts a connection closed before any read and logs it through its reason's throttle.

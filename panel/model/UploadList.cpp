@@ -182,7 +182,8 @@ void CUploadList::RebuildNameIndex() {
     m_nameIndex.clear();
     for (int row = 0; row < Count(); ++row) {
         const UploadItem* item = m_rows[row].item.get();
-        if ((item->nStatus & (ITEM_WAITING | ITEM_FAILED)) && IsEligible(row)) ++m_nameIndex[FoldName(ItemNameOf(*item))];
+        if ((item->nStatus & (ITEM_WAITING | ITEM_FAILED)) && IsEligible(row))
+            ++m_nameIndex[FoldName(ItemNameOf(*item))];
     }
     m_nameIndexValid = true;
 }

@@ -94,9 +94,7 @@ int CUploadRun::HandOut(UploadItem* buffer) {
     return -1;
 }
 
-int CUploadRun::SentPercent() const {
-    return m_runBytes > 0 ? static_cast<int>(m_sentBytes * 100 / m_runBytes) : -1;
-}
+int CUploadRun::SentPercent() const { return m_runBytes > 0 ? static_cast<int>(m_sentBytes * 100 / m_runBytes) : -1; }
 
 const UploadItem* CUploadRun::ItemOfAnswer(long index, bool* reUpload) const {
     const int key = static_cast<int>(index);

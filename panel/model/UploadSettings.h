@@ -15,10 +15,10 @@ struct CUploadSettings {
     // ---- the setters' own rules; each returns what the host is told ----
     // At most 16 bytes of ip (a null text clears the address), and the port.
     void SetIPPort(const char* ip, long port);
-    bool SetUploadPath(const char* path);                        // true when longer than 2 bytes
+    bool SetUploadPath(const char* path);                         // true when longer than 2 bytes
     bool SetUploadToServerPath(const char* path, long lMaxSize);  // the total only with a path
-    bool SetLimitSizeForTotal(long megabytes);                   // true when > 0
-    bool SetLimitSizeForFile(long megabytes);                    // true when > 0
+    bool SetLimitSizeForTotal(long megabytes);                    // true when > 0
+    bool SetLimitSizeForFile(long megabytes);                     // true when > 0
     void SetLimitFileExtEx(const char* list) { limitFileExt = list ? list : ""; }
     void SetFilterFileName(const char* list) { filterFileName = list ? list : ""; }
     void SetMultiDirSeries(long levels) { series = levels; }
@@ -35,9 +35,9 @@ struct CUploadSettings {
     long limitSizeForTotal = 10240;  // megabytes
     long limitSizeForFile = 2048;    // megabytes
     std::string limitFileExt = "exe,lik";
-    std::string filterFileName;      // ".txt,.doc" or ".*"; empty accepts nothing
-    long series = -1;                // folder levels below the chosen one; -1: every level
-    long eventMask = 0;              // HostEventMask bits: what the host hears beyond the four
+    std::string filterFileName;  // ".txt,.doc" or ".*"; empty accepts nothing
+    long series = -1;            // folder levels below the chosen one; -1: every level
+    long eventMask = 0;          // HostEventMask bits: what the host hears beyond the four
     // Read by the panel's notification thread: written only by the window's thread.
     std::atomic<bool> nonsynchronous{false};
     std::atomic<long> callback{0};

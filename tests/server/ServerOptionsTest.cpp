@@ -219,7 +219,7 @@ TEST(ServerOptions, HelpAndManualComeFromTheOneTable) {
     ASSERT_GT(count, 0u);
     const std::string usage = ServerUsage();
     const std::string manual = ServerManual();
-    auto roff = [](std::string text) {
+    auto roff = [](const std::string& text) {
         std::string out;
         for (char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
         return out;

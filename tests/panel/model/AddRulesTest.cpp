@@ -48,7 +48,7 @@ TEST(AddRules, SizeLimitTable) {
         {0, 0, 1, AddVerdict::TooLarge},
         {4096, 0, 0x7FFFFFFFu, AddVerdict::Add},
         {4096, 0, 0x80000000u, AddVerdict::TooLarge},  // the record's size is signed 32-bit
-        {4096, 1, 5, AddVerdict::TooLarge},             // beyond 4 GiB, small low half
+        {4096, 1, 5, AddVerdict::TooLarge},            // beyond 4 GiB, small low half
     };
     for (const Case& c : cases) {
         CUploadSettings settings;
@@ -85,7 +85,7 @@ TEST(AddRules, FolderDepthTable) {
         const char* folder;
         bool walked;
     } cases[] = {
-        {-1, "C:\\top\\a\\b\\c\\d", true}, {0, "C:\\top", true},       {0, "C:\\top\\a", false},
+        {-1, "C:\\top\\a\\b\\c\\d", true}, {0, "C:\\top", true},        {0, "C:\\top\\a", false},
         {1, "C:\\top\\a", true},           {1, "C:\\top\\a\\b", false}, {2, "C:\\top\\a\\b", true},
         {1, "C:\\top\\\xB1\x5C", true},  // a 0x5C trail byte is no level
     };

@@ -62,9 +62,9 @@ public:
             void (Simulation::*act)();
         };
         const Action actions[] = {
-            {16, &Simulation::Browse},   {12, &Simulation::Toggle},      {3, &Simulation::DeleteOne},
-            {2, &Simulation::DeleteAll}, {3, &Simulation::ChangeType},   {12, &Simulation::Start},
-            {4, &Simulation::Stop},      {6, &Simulation::ReUpload},     {4, &Simulation::SpoilFile},
+            {16, &Simulation::Browse},        {12, &Simulation::Toggle},     {3, &Simulation::DeleteOne},
+            {2, &Simulation::DeleteAll},      {3, &Simulation::ChangeType},  {12, &Simulation::Start},
+            {4, &Simulation::Stop},           {6, &Simulation::ReUpload},    {4, &Simulation::SpoilFile},
             {2, &Simulation::ServerDownOrUp}, {30, &Simulation::WorkerStep}, {4, &Simulation::WaitForEnd},
         };
         int totalWeight = 0;
@@ -159,7 +159,8 @@ private:
             Note("browse " + path);
             AddFile(path, 0);
         } else {
-            const std::string folder = "C:\\in\\pkg" + std::to_string(Chance(30) && m_made ? Pick(m_made) + 1 : ++m_made);
+            const std::string folder =
+                "C:\\in\\pkg" + std::to_string(Chance(30) && m_made ? Pick(m_made) + 1 : ++m_made);
             m_rules.BeginFolder(folder.c_str());
             Note("browse folder " + folder);
             const int nRelStart = static_cast<int>(std::string("C:\\in\\").size());
@@ -437,7 +438,8 @@ private:
 
     void CheckInvariants() {
         if (m_list.Bytes() != CountedBytes(m_list))
-            Fail("space total " + std::to_string(m_list.Bytes()) + ", rows count " + std::to_string(CountedBytes(m_list)));
+            Fail("space total " + std::to_string(m_list.Bytes()) + ", rows count " +
+                 std::to_string(CountedBytes(m_list)));
         int uploading = 0;
         int checked = 0;
         int checkedRow = -1;
@@ -475,8 +477,8 @@ private:
         const long masks[] = {1L, 2L, 4L, 8L, 9L, 12L};
         for (long mask : {masks[Pick(6)], 0xFFFFL})
             if (m_list.Names(mask) != ExpectedNames(mask, names))
-                Fail("name list for mask " + std::to_string(mask) + ": " + m_list.Names(mask) + " where the rows give " +
-                     ExpectedNames(mask, names));
+                Fail("name list for mask " + std::to_string(mask) + ": " + m_list.Names(mask) +
+                     " where the rows give " + ExpectedNames(mask, names));
         // The incremental index against the rows, for a name of the list and one that is not.
         if (m_list.Count()) {
             const std::string name = ItemNameOf(*m_list.Item(Pick(m_list.Count())));

@@ -156,9 +156,9 @@ TEST(UploadList, DuplicateTable) {
     } cases[] = {
         {"C:\\a\\Read.TXT", ITEM_WAITING, true, "read.txt", true},
         {"C:\\a\\read.txt", ITEM_FAILED, true, "READ.txt", true},
-        {"C:\\a\\read.txt", ITEM_SUCCEEDED, true, "read.txt", false},   // a sent namesake
+        {"C:\\a\\read.txt", ITEM_SUCCEEDED, true, "read.txt", false},  // a sent namesake
         {"C:\\a\\read.txt", ITEM_UPLOADING, true, "read.txt", false},
-        {"C:\\a\\read.txt", ITEM_WAITING, false, "read.txt", false},    // unchecked: not eligible
+        {"C:\\a\\read.txt", ITEM_WAITING, false, "read.txt", false},         // unchecked: not eligible
         {"C:\\a\\\xB1\x41.txt", ITEM_WAITING, true, "\xB1\x61.txt", false},  // a trail byte is never folded
         {"C:\\a\\\xB1\x41.txt", ITEM_WAITING, true, "\xB1\x41.TXT", true},
         {"C:\\a\\read.txt", ITEM_WAITING, true, "read.tx", false},

@@ -141,7 +141,7 @@ TEST(UploadRun, InterruptedItemTable) {
     } cases[] = {
         {false, false, ITEM_WAITING, RowText::Waiting},
         {false, true, ITEM_WAITING, RowText::Waiting},
-        {true, false, ITEM_FAILED, RowText::Failed},  // still a re-upload: failed again
+        {true, false, ITEM_FAILED, RowText::Failed},   // still a re-upload: failed again
         {true, true, ITEM_WAITING, RowText::Waiting},  // the stop ended the re-upload state
     };
     for (const Case& c : cases) {
@@ -218,9 +218,9 @@ TEST(UploadRun, TypeChangesTable) {
         int to;
         bool allowed;
     } cases[] = {
-        {false, UPTYPE_FILES, UPTYPE_COURSEWARE, true},   {false, UPTYPE_COURSEWARE, UPTYPE_FOLDER, true},
-        {true, UPTYPE_FILES, UPTYPE_FOLDER, true},        {true, UPTYPE_FOLDER, UPTYPE_FILES, true},
-        {true, UPTYPE_FILES, UPTYPE_COURSEWARE, false},   {true, UPTYPE_COURSEWARE, UPTYPE_FILES, false},
+        {false, UPTYPE_FILES, UPTYPE_COURSEWARE, true}, {false, UPTYPE_COURSEWARE, UPTYPE_FOLDER, true},
+        {true, UPTYPE_FILES, UPTYPE_FOLDER, true},      {true, UPTYPE_FOLDER, UPTYPE_FILES, true},
+        {true, UPTYPE_FILES, UPTYPE_COURSEWARE, false}, {true, UPTYPE_COURSEWARE, UPTYPE_FILES, false},
     };
     for (const Case& c : cases) {
         CUploadList list;
