@@ -29,8 +29,15 @@ void CUploadDlg::RecordFailure(const UploadItem* item, const UploadFailureCause&
 }
 
 void CUploadDlg::EndRunReport() {
+    RunSummary run;
+    if (!m_report.EndRun(::GetTickCount(), &run)) return;
     HostSummaryRecord summary{};
-    if (m_report.EndRun(::GetTickCount(), &summary)) NotifySummary(summary);
+    summary.llBytes = run.llBytes;
+    summary.nSent = run.nSent;
+    summary.nFailed = run.nFailed;
+    summary.nSkipped = run.nSkipped;
+    summary.nMilliseconds = run.nMilliseconds;
+    NotifySummary(summary);
 }
 
 void CUploadDlg::NotifyProgress() {

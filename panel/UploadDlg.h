@@ -22,7 +22,7 @@
 #include "framework/ListCtrl.h"
 #include "panel/HostNotify.h"
 #include "panel/PublishedResult.h"
-#include "panel/RunReport.h"
+#include "panel/model/RunReport.h"
 #include "panel/model/AddRules.h"
 #include "panel/model/UploadList.h"
 #include "panel/model/UploadRun.h"

@@ -231,11 +231,11 @@ TEST(PageEvents, MaskOffIsTheFourEventsAsBeforeAndEachBitAddsItsOwn) {
 // summary at the end.
 TEST(PageEvents, ProgressRisesToEachSizeInBothModes) {
     CTempFolder local;
-    const std::map<std::string, long> sizes = {{"p1.txt", 1048581}, {"p2.txt", 7 * 1048576}, {"p3.txt", 40 * 1048576}};
+    const std::map<std::string, long> sizes = {{"p1.txt", 1048581}, {"p2.txt", 7 * 1048576}, {"p3.txt", 120 * 1048576}};
     const std::string first = local.MakeFile("p1.txt", sizes.at("p1.txt"));
     local.MakeFile("p2.txt", sizes.at("p2.txt"));
     local.MakeFile("p3.txt", sizes.at("p3.txt"));
-    const double total = 1048581.0 + 7 * 1048576.0 + 40 * 1048576.0;
+    const double total = 1048581.0 + 7 * 1048576.0 + 120 * 1048576.0;
     for (const bool nonsync : {false, true}) {
         SCOPED_TRACE(nonsync ? "nonsynchronous" : "synchronous");
         std::vector<std::string> commands = {"call SetEventMask 9",
@@ -265,13 +265,17 @@ TEST(PageEvents, ProgressRisesToEachSizeInBothModes) {
                 EXPECT_GT(notes[i].fileSent, before);
                 EXPECT_EQ(notes[i].fileSize, sizes.at(file.first));
                 before = notes[i].fileSent;
-                // Only the last notice may follow the one before within 100 ms (the clock
-                // has whole milliseconds, and the host reads it a little after the panel).
-                if (i > 0 && i + 1 < notes.size()) {
-                    EXPECT_GE(notes[i].clock - notes[i - 1].clock, 98.0);
-                }
             }
             EXPECT_EQ(before, sizes.at(file.first));
+            // Only the last notice may follow the one before within 100 ms. The host reads
+            // its clock as each event arrives: in the synchronous mode as the panel sends it
+            // (give or take a preemption of the thread), in the nonsynchronous mode whenever
+            // its message loop gets to the posted records, which says nothing of the rate.
+            if (!nonsync && notes.size() >= 3) {
+                const size_t last = notes.size() - 2;  // the last notice before the file's end
+                for (size_t i = 1; i <= last; ++i) EXPECT_GE(notes[i].clock - notes[i - 1].clock, 75.0);
+                EXPECT_LE(100.0 * static_cast<double>(last), notes[last].clock - notes[0].clock + 25.0);
+            }
         }
         const int summary = FindLine(out, "event UploadSummary long:3 long:0 long:0 double:" +
                                               std::to_string(static_cast<long long>(total)) + " double:",

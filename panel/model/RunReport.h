@@ -4,9 +4,16 @@
 // for its summary. Plain C++: the panel feeds it the worker's notifications and the time.
 #pragma once
 
-#include "panel/HostNotify.h"
-
 #include <cstdint>
+
+// A run's counts at its end.
+struct RunSummary {
+    std::int32_t nSent = 0;
+    std::int32_t nFailed = 0;
+    std::int32_t nSkipped = 0;  // not replaced
+    std::int32_t nMilliseconds = 0;
+    std::int64_t llBytes = 0;  // of the files sent
+};
 
 class CRunReport {
 public:
@@ -28,7 +35,7 @@ public:
     bool IsFileOpen() const { return m_bFileOpen; }
     // The summary of the run as it ends at nowMs; the run is over afterwards, so a second end
     // of the same run (a stop the worker confirms late) reports nothing: false.
-    bool EndRun(std::uint32_t nowMs, HostSummaryRecord* summary);
+    bool EndRun(std::uint32_t nowMs, RunSummary* summary);
 
     bool IsRunOpen() const { return m_bRunOpen; }
     std::int32_t FileSent() const { return m_nFileSent; }
@@ -44,5 +51,5 @@ private:
     bool m_bFileReported = false;  // a notice of this file has been given
     std::uint32_t m_uLastNotice = 0;
     std::int64_t m_llRunSent = 0;
-    HostSummaryRecord m_summary{};
+    RunSummary m_summary;
 };

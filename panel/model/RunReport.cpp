@@ -1,4 +1,4 @@
-#include "panel/RunReport.h"
+#include "panel/model/RunReport.h"
 
 void CRunReport::BeginRun(std::uint32_t nowMs) {
     m_bRunOpen = true;
@@ -7,7 +7,7 @@ void CRunReport::BeginRun(std::uint32_t nowMs) {
     m_nFileSent = m_nFileSize = 0;
     m_bFileReported = false;
     m_llRunSent = 0;
-    m_summary = HostSummaryRecord{};
+    m_summary = RunSummary{};
 }
 
 void CRunReport::BeginFile(std::int32_t size) {
@@ -44,7 +44,7 @@ void CRunReport::FileSkipped() {
     ++m_summary.nSkipped;
 }
 
-bool CRunReport::EndRun(std::uint32_t nowMs, HostSummaryRecord* summary) {
+bool CRunReport::EndRun(std::uint32_t nowMs, RunSummary* summary) {
     if (!m_bRunOpen) return false;
     m_bRunOpen = false;
     m_summary.nMilliseconds = static_cast<std::int32_t>(nowMs - m_uRunStart);
