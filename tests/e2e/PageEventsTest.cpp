@@ -121,11 +121,12 @@ public:
         std::vector<std::string> commands = {"callback on"};
         if (mask) commands.push_back("call SetEventMask " + std::to_string(mask));
         Append(commands, ServerSetup(Env("ZKP_PORT"), serverPath, ".txt"));
-        Append(commands, {"path \"" + m_a + "\"", "answer names:a.txt|c.txt|b.txt|d.txt|e.doc|z.txt", "browse",
-                          "answer 220", "call StartUpload", "wait UploadOneByOne 30000",
-                          "wait UploadOneByOne 30000", "pump 100", "call StopUpload", "pump 1500",
-                          "call GetFileFailReason b.txt", "call GetFileFailReason c.txt",
-                          "call GetFileFailReason d.txt", "call GetFileFailReason a.txt"});
+        Append(commands,
+               {"path \"" + m_a + "\"", "answer names:a.txt|c.txt|b.txt|d.txt|e.doc|z.txt", "browse", "answer 220",
+                "on UploadOneByOne pump 0", "on UploadOneByOne call GetFileFailReason b.txt", "call StartUpload",
+                "wait UploadOneByOne 30000", "wait UploadOneByOne 30000", "pump 100", "call StopUpload", "pump 1500",
+                "call GetFileFailReason b.txt", "call GetFileFailReason c.txt", "call GetFileFailReason d.txt",
+                "call GetFileFailReason a.txt"});
         return RunHost(commands, 120000);
     }
 
@@ -158,8 +159,10 @@ TEST(PageEvents, MaskOffIsTheFourEventsAsBeforeAndEachBitAddsItsOwn) {
     const std::vector<std::string> off = run.Run(0, "mask0");
     const std::string offAll = JoinLines(off);
     EXPECT_EQ(Heard(off), before) << offAll;
-    // The reasons are there to ask for with the mask off too.
-    EXPECT_NE(FindLine(off, "result GetFileFailReason hr=0x00000000 long:13"), -1) << offAll;  // locked
+    // The reasons are there to ask for with the mask off too, b.txt's inside its own event.
+    const int bFailed = FindLine(off, "event UploadOneByOne " + Quoted("b.txt") + " long:0");
+    ASSERT_NE(bFailed, -1) << offAll;
+    EXPECT_EQ(FindLine(off, "result GetFileFailReason hr=0x00000000 long:13"), bFailed + 1) << offAll;  // locked
     EXPECT_NE(FindLine(off, "result GetFileFailReason hr=0x00000000 long:17"), -1) << offAll;  // not replaced
     EXPECT_NE(FindLine(off, "result GetFileFailReason hr=0x00000000 long:18"), -1) << offAll;  // stopped
     EXPECT_NE(FindLine(off, "result GetFileFailReason hr=0x00000000 long:0"), -1) << offAll;   // sent
