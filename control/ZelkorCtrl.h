@@ -69,6 +69,7 @@ private:
     bool ShowUploadType(bool bShow, long lMark);
     long GetFileSize(BSTR lpcFilePath);
     long SetEventMask(long lMask);
+    bool SetNetTimeouts(long lNoProgressMs, long lEndReplyMs);
     UploadFailureCause GetFileFailure(BSTR pFileName);  // of GetFileFailReason and GetFileFailText
     // The events of the mask's bits, from the panel's records (ZelkorCtrlEvents.cpp).
     void FireAddedEvent(const HostNotifyRecord& record);

@@ -37,6 +37,9 @@ public:
         m_raised.store(false);
         return ::WaitForSingleObject(m_event.get(), 0) == WAIT_OBJECT_0;
     }
+    // Whether a stop may be waiting, without consuming it: true from a Set until a Poll
+    // (or a Reset). For a waiting thread that only needs to know whether to look.
+    bool Pending() const noexcept { return m_raised.load(); }
     // The event, to wait on or look at; set and reset it through Set and Reset only.
     HANDLE Event() const noexcept { return m_event.get(); }
 

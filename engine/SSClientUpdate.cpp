@@ -65,10 +65,10 @@ void CSSClientUpdate::Run() {
     if (WaitForStop()) return;
 
     auto client = std::make_unique<CUploadClient>(m_hPanel, &m_cancel);
+    client->SetTimeouts(m_timeouts);
     if (!client->Connect(m_szServerIP, m_nServerPort)) {
         Log(kConnectFailed, m_szServerIP, m_nServerPort);
-        RunOver();
-        Notify(UPN_SERVERSTATUS, 0);
+        EndForConnect();
         return;
     }
     m_bRunConnected = true;
@@ -88,16 +88,24 @@ void CSSClientUpdate::Run() {
             Notify(UPN_RUNINTERRUPTED, index);
             return;
         }
+        // The last file's failure closed the connection: this one goes over a new one.
+        if (!client->IsConnected() && !Reconnect(*client)) {
+            EndForConnect();
+            return;
+        }
         item.szPath[sizeof item.szPath - 1] = '\0';
         const CString serverName = ItemNameOf(item);
 
         int result = UPRES_FAILED;
         UploadFailureCause failure;
+        bool connectFailed = false;
         {
             CFileBlockReader reader;
             if (reader.Open(item.szPath)) {
                 result = client->SendFile(reader, serverName, &askFlag, m_nTag);
                 failure = client->GetFailure();
+                if (result == UPRES_IN_DOUBT)
+                    result = SettleInDoubt(*client, item.szPath, serverName, &askFlag, &failure, &connectFailed);
             } else {
                 const DWORD error = reader.GetLastErrorCode();
                 failure = UploadFailureCause{FailureOfOpenError(error), static_cast<std::int32_t>(error)};
@@ -132,6 +140,10 @@ void CSSClientUpdate::Run() {
             Notify(UPN_FILEFAILED, index);
             break;
         }
+        if (connectFailed) {
+            EndForConnect();
+            return;
+        }
         item.nIndex = -1;
         Notify(UPN_GETNEXTITEM, reinterpret_cast<LPARAM>(&item));
     }
@@ -146,10 +158,42 @@ void CSSClientUpdate::Run() {
     Notify(UPN_RUNFINISHED, 0);
 }
 
+bool CSSClientUpdate::Reconnect(CUploadClient& client) {
+    if (!client.Connect(m_szServerIP, m_nServerPort)) {
+        Log(kConnectFailed, m_szServerIP, m_nServerPort);
+        return false;
+    }
+    Notify(UPN_SERVERSTATUS, 1);
+    return true;
+}
+
+int CSSClientUpdate::SettleInDoubt(CUploadClient& client, const char* path, const char* serverName, int* pAskFlag,
+                                   UploadFailureCause* failure, bool* connectFailed) {
+    int result = UPRES_IN_DOUBT;
+    for (int attempt = 0; attempt < kSettleAttempts && result == UPRES_IN_DOUBT; ++attempt) {
+        // Until the server answers, the file keeps the reason its end reply did not come for.
+        if (!Reconnect(client)) {
+            *connectFailed = true;
+            return UPRES_FAILED;
+        }
+        CFileBlockReader reader;
+        if (!reader.Open(path)) return UPRES_FAILED;
+        // With a stop pending the file is only looked up, not sent again.
+        result = client.SettleInDoubt(reader, serverName, pAskFlag, m_nTag, m_cancel.Pending());
+        *failure = client.GetFailure();
+    }
+    return result == UPRES_IN_DOUBT ? UPRES_FAILED : result;
+}
+
+void CSSClientUpdate::EndForConnect() {
+    RunOver();
+    Notify(UPN_CONNECTFAILED, 0);
+}
+
 void CSSClientUpdate::OnRunFailed() noexcept {
     RunOver();
     if (!m_bRunConnected) {
-        Notify(UPN_SERVERSTATUS, 0);
+        Notify(UPN_CONNECTFAILED, 0);
         return;
     }
     if (m_lItemInHand != -1) {

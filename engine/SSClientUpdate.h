@@ -1,9 +1,13 @@
-// CSSClientUpdate: the upload worker of a panel. Each run is one thread that connects once,
+// CSSClientUpdate: the upload worker of a panel. Each run is one thread that connects,
 // asks the panel for one item after another with WM_UPLOAD_NOTIFY, uploads each over the
-// run's connection and reports every step back. The panel stops a run with the cancel event.
+// run's connection and reports every step back. A failure that closes the connection fails
+// its file; the next file goes over a new connection, and a connect that fails (the first
+// or a later one) ends the run with UPN_CONNECTFAILED. The panel stops a run with the
+// cancel event.
 #pragma once
 
 #include "engine/CancelSignal.h"
+#include "engine/NetTimeouts.h"
 #include "engine/WorkerThread.h"
 #include "framework/Handles.h"
 
@@ -11,6 +15,7 @@
 
 #include <cstdint>
 
+class CUploadClient;
 class ILogSink;
 struct UploadFailureCause;
 
@@ -25,6 +30,9 @@ public:
     void SetServer(const char* address, int port);
     const char* GetServerAddress() const noexcept { return m_szServerIP; }
     int GetServerPort() const noexcept { return m_nServerPort; }
+    // The network time-outs of the next run.
+    void SetTimeouts(const NetTimeouts& timeouts) noexcept { m_timeouts = timeouts; }
+    const NetTimeouts& GetTimeouts() const noexcept { return m_timeouts; }
 
     // Starts a run with a clear cancel event. A start refused because the last run is still
     // at work leaves the event as it is, so a stop asked of that run still stops it.
@@ -43,7 +51,7 @@ public:
 protected:
     void Run() override;
     // A run cut short by an exception ends as a failed one: before the connection as a failed
-    // connect (UPN_SERVERSTATUS 0), after it with UPN_FILEFAILED for the item in hand (if
+    // connect (UPN_CONNECTFAILED), after it with UPN_FILEFAILED for the item in hand (if
     // any) and UPN_RUNFINISHED.
     void OnRunFailed() noexcept override;
 
@@ -53,10 +61,20 @@ private:
     char m_szServerIP[kServerAddressChars + 1] = {};  // always NUL-terminated
     int m_nServerPort = 0;
     std::int32_t m_nTag = kTag;
+    NetTimeouts m_timeouts;
     CCancelSignal m_cancel;
     // Where the current run is, for OnRunFailed; touched only by the run's thread.
     bool m_bRunConnected = false;
     LPARAM m_lItemInHand = -1;  // nIndex of the item being sent, -1 between items
+
+    // After UPRES_IN_DOUBT: new connections until the server's answer settles the file
+    // (at most kSettleAttempts). *connectFailed when a connect failed: the run then ends.
+    int SettleInDoubt(CUploadClient& client, const char* path, const char* serverName, int* pAskFlag,
+                      UploadFailureCause* failure, bool* connectFailed);
+    bool Reconnect(CUploadClient& client);
+    // The end of a run whose connect failed.
+    void EndForConnect();
+    static const int kSettleAttempts = 3;
 
     void Log(const char* format, ...);
     LRESULT Notify(UINT code, LPARAM arg) const;

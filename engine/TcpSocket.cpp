@@ -89,6 +89,53 @@ BOOL CTcpSocket::Close() {
     return TRUE;
 }
 
+void CTcpSocket::Abort() {
+    if (!m_hSocket) return;
+    linger reset{1, 0};
+    ::setsockopt(m_hSocket.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+    m_hSocket.reset();
+}
+
+BOOL CTcpSocket::SetProgressTimeout(DWORD milliseconds) {
+    if (!m_hSocket) return FALSE;
+    const bool progress = milliseconds > 0;
+    if (!SetSendTimeout(progress ? 0 : kDefaultTimeoutUs) || !SetRecvTimeout(progress ? 0 : kDefaultTimeoutUs) ||
+        !SetBlocking(!progress))
+        return FALSE;
+    m_dwProgressMs = milliseconds;
+    return TRUE;
+}
+
+bool CTcpSocket::WaitReady(bool forWrite, DWORD limitMs, bool stoppable) {
+    // Waits in slices, so that a stop is seen while the path is silent.
+    constexpr DWORD kSliceMs = 100;
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        const DWORD waited = ::GetTickCount() - start;
+        if (waited >= limitMs) {
+            m_nLastError = WSAETIMEDOUT;
+            return false;
+        }
+        if (stoppable && m_pStop && waited >= kStopGraceMs && m_pStop->Pending()) {
+            m_nLastError = WSAEINTR;
+            return false;
+        }
+        const DWORD slice = limitMs - waited < kSliceMs ? limitMs - waited : kSliceMs;
+        fd_set ready, failed;
+        FD_ZERO(&ready);
+        FD_ZERO(&failed);
+        FD_SET(m_hSocket.get(), &ready);
+        FD_SET(m_hSocket.get(), &failed);
+        timeval wait{0, static_cast<long>(slice * 1000)};
+        const int n = ::select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &wait);
+        if (n == SOCKET_ERROR) {
+            m_nLastError = ::WSAGetLastError();
+            return false;
+        }
+        if (n > 0) return true;  // a failed socket shows in the call that follows
+    }
+}
+
 BOOL CTcpSocket::SetBlocking(bool blocking) {
     u_long nonBlocking = blocking ? 0 : 1;
     return ::ioctlsocket(m_hSocket.get(), FIONBIO, &nonBlocking) == 0;
@@ -112,19 +159,22 @@ BOOL CTcpSocket::Connect(const char* host, int port, int seconds) {
 
     if (!SetBlocking(false)) return FALSE;
     ::connect(m_hSocket.get(), target, sizeof sa);  // completes in the background
-    fd_set writable, failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(m_hSocket.get(), &writable);
-    FD_SET(m_hSocket.get(), &failed);
-    timeval limit{seconds, 0};
-    if (::select(0, nullptr, &writable, &failed, &limit) > 0 && FD_ISSET(m_hSocket.get(), &writable)) {
-        if (SetBlocking(true)) return TRUE;
-        std::printf("ioctlsocket fail!\r\n");
+    if (!WaitReady(true, static_cast<DWORD>(seconds) * 1000, true)) {
+        std::printf("time out:%d!\r\n", m_nLastError);
         return FALSE;
     }
-    m_nLastError = WSAETIMEDOUT;
-    std::printf("time out:%d!\r\n", static_cast<int>(::GetLastError()));
+    int error = 0;
+    int size = sizeof error;
+    if (::getsockopt(m_hSocket.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+        error = ::WSAGetLastError();
+    if (error != 0) {
+        m_nLastError = error;
+        std::printf("time out:%d!\r\n", m_nLastError);
+        return FALSE;
+    }
+    // Under the progress rule the socket stays non-blocking.
+    if (m_dwProgressMs > 0 || SetBlocking(true)) return TRUE;
+    std::printf("ioctlsocket fail!\r\n");
     return FALSE;
 }
 
@@ -153,6 +203,11 @@ int CTcpSocket::SendAll(const char* data, int length) {
     int sent = 0;
     while (sent < length) {
         int n = ::send(m_hSocket.get(), data + sent, length - sent, 0);
+        if (n == SOCKET_ERROR && m_dwProgressMs > 0 && ::WSAGetLastError() == WSAEWOULDBLOCK) {
+            if (WaitReady(true, m_dwProgressMs, true)) continue;
+            std::printf("send failed! \n");
+            return SOCKET_FAILED;
+        }
         if (n <= 0) {
             m_nLastError = ::WSAGetLastError();
             std::printf("send failed! \n");
@@ -177,7 +232,13 @@ int CTcpSocket::SendAllGathered(const char* head, int headLength, const char* bo
         }
         if (count == 0) return headLength + bodyLength;
         DWORD sent = 0;
-        if (::WSASend(m_hSocket.get(), next, count, &sent, 0, nullptr, nullptr) != 0 || sent == 0) {
+        if (::WSASend(m_hSocket.get(), next, count, &sent, 0, nullptr, nullptr) != 0 && m_dwProgressMs > 0 &&
+            ::WSAGetLastError() == WSAEWOULDBLOCK) {
+            if (WaitReady(true, m_dwProgressMs, true)) continue;
+            std::printf("send failed! \n");
+            return SOCKET_FAILED;
+        }
+        if (sent == 0) {
             m_nLastError = ::WSAGetLastError();
             std::printf("send failed! \n");
             return SOCKET_FAILED;
@@ -197,9 +258,14 @@ int CTcpSocket::RecvAll(char* buffer, int length) {
     if (!buffer) return SOCKET_FAILED;
     int received = 0;
     while (received < length) {
+        if (m_dwProgressMs > 0 && !WaitReady(false, m_dwProgressMs, true)) {
+            std::printf("recvn recv_error! <%d> <%d> \n", -1, m_nLastError);
+            return SOCKET_FAILED;
+        }
         int n = ::recv(m_hSocket.get(), buffer + received, length - received, 0);
         if (n < 0) {
             m_nLastError = ::WSAGetLastError();
+            if (m_dwProgressMs > 0 && m_nLastError == WSAEWOULDBLOCK) continue;
             std::printf("recvn recv_error! <%d> <%d> \n", n, m_nLastError);
             return SOCKET_FAILED;
         }
@@ -215,19 +281,35 @@ int CTcpSocket::RecvAll(char* buffer, int length) {
 
 int CTcpSocket::Send(const char* data, int length) {
     if (!data || length < 0) return SOCKET_FAILED;
-    int n = ::send(m_hSocket.get(), data, length, 0);
-    return n > 0 ? n : SOCKET_FAILED;
+    for (;;) {
+        int n = ::send(m_hSocket.get(), data, length, 0);
+        if (n > 0) return n;
+        if (m_dwProgressMs > 0 && n == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK &&
+            WaitReady(true, m_dwProgressMs, true))
+            continue;
+        return SOCKET_FAILED;
+    }
 }
 
-int CTcpSocket::Recv(char* buffer, int length) {
+int CTcpSocket::Recv(char* buffer, int length) { return ReceiveOnce(buffer, length, m_dwProgressMs, true); }
+
+int CTcpSocket::ReceiveWithin(char* buffer, int length, DWORD firstByteMs) {
+    return ReceiveOnce(buffer, length, firstByteMs, false);
+}
+
+int CTcpSocket::ReceiveOnce(char* buffer, int length, DWORD firstByteMs, bool stoppable) {
     if (!buffer || length < 0) return SOCKET_FAILED;
-    int n = ::recv(m_hSocket.get(), buffer, length, 0);
-    if (n >= 0) {
-        if (n == 0) m_nLastError = 0;
-        return n;
+    for (;;) {
+        if (m_dwProgressMs > 0 && !WaitReady(false, firstByteMs, stoppable)) break;
+        int n = ::recv(m_hSocket.get(), buffer, length, 0);
+        if (n >= 0) {
+            if (n == 0) m_nLastError = 0;
+            return n;
+        }
+        m_nLastError = ::WSAGetLastError();
+        if (m_dwProgressMs == 0 || m_nLastError != WSAEWOULDBLOCK) break;
     }
-    m_nLastError = ::WSAGetLastError();
-    std::printf("recv recv_error! <%d> <%d> \n", n, m_nLastError);
+    std::printf("recv recv_error! <%d> <%d> \n", -1, m_nLastError);
     return SOCKET_FAILED;
 }
 

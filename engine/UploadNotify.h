@@ -21,11 +21,13 @@ enum UploadNotifyCode : WPARAM {
     UPN_ASKREPLACE = 4104,      // sent: ReplaceQuery*; result is a ReplaceAnswer
     UPN_RUNFINISHED = 4106,     // sent: 0
     UPN_TYPECHANGED = 4107,     // sent by the panel to itself: the new upload type
-    UPN_SERVERSTATUS = 4108,    // sent: 1 connected, 0 connect, send or receive failed
+    UPN_SERVERSTATUS = 4108,    // sent: 1 connected (again), 0 a send or receive failed
     UPN_OPENFAILED = 4109,      // posted: nIndex
     UPN_RELEASEPARAM = 4110,    // a heap block for the panel to free
     UPN_FILEFAILURE = 4111,     // sent: UploadFailureRecord*, right before the UPN_FILEFAILED or
                                 // UPN_FILESKIPPED it explains
+    UPN_CONNECTFAILED = 4112,   // sent: 0; the run's connect, or a new one after a failure, could
+                                // not be made: the run is over (the item handed out is not sent)
 };
 
 // Size of the destination path buffer of UPN_GETSERVERPATH: the header's path field.

@@ -168,6 +168,7 @@ private:
     LRESULT OnGetServerPath(char* buffer);
     LRESULT OnAskReplace(LPARAM query);
     void OnRunFinished();
+    void OnConnectFailed();
     void OnTimer(UINT_PTR id);
     void OnCheckChanged(int row, bool isChecked);  // the user's box, through the list's rule
     void StopSending();  // the worker is asked to stop the file it sends

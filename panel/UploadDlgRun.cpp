@@ -42,6 +42,7 @@ BOOL CUploadDlg::StartUpload() {
     m_settings->serverIP.copy(address, 16);
     m_pWorker->SetWaitTimeout(50);
     m_pWorker->SetServer(address, m_settings->serverPort);
+    m_pWorker->SetTimeouts(m_settings->netTimeouts);
     // The worker clears its cancel event only when it really starts a run: a start refused
     // inside a run the host has just stopped does not undo that stop.
     m_run.Began(m_pWorker->Start());
@@ -163,6 +164,9 @@ LRESULT CUploadDlg::OnUploadNotify(WPARAM code, LPARAM lParam) {
     case UPN_FILEFAILURE:
         OnFileFailure(reinterpret_cast<const UploadFailureRecord*>(lParam));
         return 0;
+    case UPN_CONNECTFAILED:
+        OnConnectFailed();
+        return 0;
     default:  // UPN_OPENFAILED: the UPN_FILEFAILED that follows does the work
         return 0;
     }
@@ -235,6 +239,29 @@ void CUploadDlg::OnRunInterrupted() {
     m_progressTotal.SetPos(0);
     SetTimer(kTidyTimer, kTidyDelayMs);
     EndRunReport();
+}
+
+// The worker could not connect, at the run's start or again after a failure closed the
+// connection, and its run is over. The host hears ServerStatus 0 and then, unless it stopped
+// the run (or began another) in its handler, the end of a run that did not succeed.
+void CUploadDlg::OnConnectFailed() {
+    if (m_run.Current() && m_report.IsFileOpen()) m_report.FileStopped();
+    m_run.ConnectFailed();
+    const unsigned run = m_run.RunNumber();
+    NotifyServerStatus(0);
+    if (run != m_run.RunNumber()) return;  // the host began a new run: its report goes on
+    if (!m_run.IsRunning()) {
+        EndRunReport();
+        return;
+    }
+    m_listFiles.EnableWindow(true);
+    m_run.EndedUnconnected();
+    m_progressFile.SetPos(0);
+    m_progressTotal.SetPos(0);
+    DrawStatusLine(FALSE);
+    ShowProgressBars(false);
+    EndRunReport();
+    NotifyRunFinished();
 }
 
 void CUploadDlg::OnFileSkipped(LPARAM index) {

@@ -29,6 +29,7 @@ bool CUploadRun::Prepare() {
 
 void CUploadRun::Began(bool workerStarted) {
     m_running = workerStarted;
+    if (workerStarted) ++m_runNumber;
     if (!workerStarted) m_total = 0;
 }
 
@@ -147,20 +148,31 @@ int CUploadRun::Skipped(long index) {
     return row;
 }
 
-bool CUploadRun::Finished() {
-    // A run the host stopped can still end this way: its stop went to a cancel that the
-    // server never confirmed (the file then counts as failed), or came just after the
-    // worker's last look. It ended as a stop, so the host hears of no finish.
+bool CUploadRun::End() {
     const bool stopped = !m_running;
     m_running = false;
     m_reUpload = false;
     m_cursor = 0;
     ClearCounters();
     m_sentBytes = 0;
-    if (stopped) return false;
+    return !stopped;
+}
+
+bool CUploadRun::Finished() {
+    // A run the host stopped can still end this way: its stop went to a cancel that the
+    // server never confirmed (the file then counts as failed), or came just after the
+    // worker's last look. It ended as a stop, so the host hears of no finish.
+    if (!End()) return false;
     m_list.SetRunSucceeded(!m_list.AnyEligibleFailed());
     return true;
 }
+
+void CUploadRun::ConnectFailed() {
+    Interrupted();
+    m_list.SetRunSucceeded(false);
+}
+
+bool CUploadRun::EndedUnconnected() { return End(); }
 
 void CUploadRun::Abandon() {
     m_issued.clear();

@@ -21,6 +21,8 @@ public:
     CUploadRun& operator=(const CUploadRun&) = delete;
 
     bool IsRunning() const { return m_running; }
+    // Counts the runs begun, so that a caller can tell whether a host's handler began one.
+    unsigned RunNumber() const { return m_runNumber; }
     bool IsReUpload() const { return m_reUpload; }
     int Mask() const { return m_mask; }  // the statuses the run sends
 
@@ -70,6 +72,12 @@ public:
     int Skipped(long index);
     // The worker ended its run. False when the run had been stopped: the host hears nothing.
     bool Finished();
+    // The worker could not connect (at the run's start, or again after a failure closed the
+    // connection) and ended its run: the item it had been handed was not sent and goes back
+    // as a stop leaves it, and the run did not succeed. EndedUnconnected then ends the run,
+    // false when the host had stopped it meanwhile.
+    void ConnectFailed();
+    bool EndedUnconnected();
 
     // ---- why files were not stored ----
     // The worker's reason for the file whose failure report comes next; FileResult keeps it
@@ -90,9 +98,11 @@ private:
     void OnRowRemoving(const UploadItem* item) override;
     void OnAllRowsRemoving() override;
     void ClearCounters() { m_started = m_succeeded = m_failed = m_total = 0; }
+    bool End();  // no run any more; false when it had been stopped
 
     CUploadList& m_list;
     bool m_running = false;
+    unsigned m_runNumber = 0;
     bool m_reUpload = false;
     int m_mask = ITEM_WAITING;
     int m_cursor = 0;  // the row the search for the next item starts from

@@ -3,6 +3,8 @@
 // value, so a setting made with or without a panel is simply stored here. Portable C++.
 #pragma once
 
+#include "engine/NetTimeouts.h"
+
 #include <atomic>
 #include <optional>
 #include <string>
@@ -27,6 +29,11 @@ struct CUploadSettings {
     // Captions of the file and folder radio buttons; a null text leaves that caption alone.
     void SetUploadTypeName(const char* fileCaption, const char* folderCaption);
     void RecordShowUploadType(bool show, long mark) { (show ? showMark : selectMark) = mark; }
+    // The network time-outs of the runs started afterwards; false (and no change) for values
+    // outside NetTimeouts' ranges.
+    bool SetNetTimeouts(long noProgressMs, long endReplyMs) {
+        return NetTimeouts::FromRequest(noProgressMs, endReplyMs, &netTimeouts);
+    }
 
     // ---- the values ----
     std::string serverIP;  // at most 16 bytes
@@ -38,6 +45,7 @@ struct CUploadSettings {
     std::string filterFileName;  // ".txt,.doc" or ".*"; empty accepts nothing
     long series = -1;            // folder levels below the chosen one; -1: every level
     long eventMask = 0;          // HostEventMask bits: what the host hears beyond the four
+    NetTimeouts netTimeouts;
     // Read by the panel's notification thread: written only by the window's thread.
     std::atomic<bool> nonsynchronous{false};
     std::atomic<long> callback{0};

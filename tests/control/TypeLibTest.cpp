@@ -146,6 +146,7 @@ TEST_F(TypeLib, DispatchInterfaceHasEveryMethodWithItsParameters) {
         {25, INVOKE_FUNC, "SetEventMask", L, {{"lMask", L}}},
         {26, INVOKE_FUNC, "GetFileFailReason", L, {{"pFileName", B}}},
         {27, INVOKE_FUNC, "GetFileFailText", B, {{"pFileName", B}}},
+        {28, INVOKE_FUNC, "SetNetTimeouts", VB, {{"lNoProgressMs", L}, {"lEndReplyMs", L}}},
         {DISPID_ABOUTBOX, INVOKE_FUNC, "AboutBox", V, {}},
     };
     ComPtr<ITypeInfo> info = Info(DIID__DZelkor);

@@ -141,7 +141,8 @@ std::string FakeServer::Accepting(const std::string& packet) {
     }
 }
 
-FakeServer::FakeServer(Responder responder) : m_responder(std::move(responder)) {
+FakeServer::FakeServer(Responder responder, int connections)
+    : m_responder(std::move(responder)), m_connections(connections) {
     if (m_listener.Create() && m_listener.Bind("127.0.0.1", 0) && m_listener.Listen(1)) {
         sockaddr_in bound{};
         int length = sizeof bound;
@@ -173,21 +174,24 @@ bool ReadExactly(SOCKET s, char* buffer, int length) {
 }  // namespace
 
 void FakeServer::Serve() {
-    CSocketHandle client(m_listener.Accept());
-    if (!client) return;
-    DWORD limit = 30000;  // a test that goes wrong ends instead of hanging
-    ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
-    for (;;) {
-        zelkor::UploadHeader header;
-        if (!ReadExactly(client.get(), reinterpret_cast<char*>(&header), sizeof header)) return;
-        const int payload = zelkor::FramePayloadLength(header);
-        if (payload < 0) return;  // not a client packet: the stream has lost its place
-        std::string packet(reinterpret_cast<const char*>(&header), sizeof header);
-        packet.resize(sizeof header + static_cast<std::size_t>(payload));
-        if (payload > 0 && !ReadExactly(client.get(), &packet[sizeof header], payload)) return;
-        m_packets.push_back(packet);
-        std::string reply = m_responder(packet);
-        if (!reply.empty()) ::send(client.get(), reply.data(), static_cast<int>(reply.size()), 0);
+    for (int connection = 0; connection < m_connections; ++connection) {
+        CSocketHandle client(m_listener.Accept());
+        if (!client) return;
+        m_starts.push_back(m_packets.size());
+        DWORD limit = 30000;  // a test that goes wrong ends instead of hanging
+        ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+        for (;;) {
+            zelkor::UploadHeader header;
+            if (!ReadExactly(client.get(), reinterpret_cast<char*>(&header), sizeof header)) break;
+            const int payload = zelkor::FramePayloadLength(header);
+            if (payload < 0) break;  // not a client packet: the stream has lost its place
+            std::string packet(reinterpret_cast<const char*>(&header), sizeof header);
+            packet.resize(sizeof header + static_cast<std::size_t>(payload));
+            if (payload > 0 && !ReadExactly(client.get(), &packet[sizeof header], payload)) break;
+            m_packets.push_back(packet);
+            std::string reply = m_responder(packet);
+            if (!reply.empty()) ::send(client.get(), reply.data(), static_cast<int>(reply.size()), 0);
+        }
     }
 }
 

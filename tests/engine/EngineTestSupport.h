@@ -72,11 +72,15 @@ std::string MakeReply(std::int32_t code, std::int32_t status, std::int32_t modif
 class FakeServer {
 public:
     using Responder = std::function<std::string(const std::string& packet)>;
-    explicit FakeServer(Responder responder);
+    // Serves that many connections, one after the other.
+    explicit FakeServer(Responder responder, int connections = 1);
     ~FakeServer();
     int Port() const { return m_port; }
-    // Waits until the client has closed the connection, then gives every packet it sent.
+    // Waits until the client has closed the last connection, then gives every packet it
+    // sent, over all connections, in order.
     std::vector<std::string> Packets();
+    // How many packets had come over the connections before the one of that number (from 0).
+    std::size_t PacketsBefore(int connection) const { return m_starts.at(static_cast<std::size_t>(connection)); }
 
     // Announce 2/0, end 5/0, cancel 7/0.
     static std::string Accepting(const std::string& packet);
@@ -87,7 +91,9 @@ private:
     CTcpSocket m_listener;
     int m_port = 0;
     Responder m_responder;
+    int m_connections;
     std::vector<std::string> m_packets;
+    std::vector<std::size_t> m_starts;
     std::thread m_thread;
 };
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 using namespace enginetest;
 
@@ -82,8 +83,11 @@ void ExpectPackets(const std::vector<std::string>& got, const std::vector<std::s
 class UploadClientTest : public ::testing::Test {
 protected:
 
-    std::unique_ptr<CUploadClient> Connect(const FakeServer& server) {
+    // Under the progress rule with short limits unless told otherwise, so that a silent
+    // server costs a test a second, not the default 15.
+    std::unique_ptr<CUploadClient> Connect(const FakeServer& server, NetTimeouts timeouts = {1000, 1500}) {
         auto client = std::make_unique<CUploadClient>(m_panel.hwnd(), &m_cancel);
+        client->SetTimeouts(timeouts);
         EXPECT_TRUE(client->SetAccessCode(kCode));
         EXPECT_TRUE(client->Connect("127.0.0.1", server.Port()));
         return client;
@@ -490,8 +494,14 @@ TEST_P(UploadClientReplies, JudgesTheServersReplies) {
         if (CommandOf(packet) == 4) return c.endReply;
         return std::string();
     });
+    // The fixed rule, as a page can still ask for it: each receive call is limited to 2000 ms.
     DWORD started = ::GetTickCount();
-    { EXPECT_EQ(Send(*Connect(server), file, "r.bin"), c.result); }
+    {
+        auto client = Connect(server, NetTimeouts{0, 0});
+        EXPECT_EQ(Send(*client, file, "r.bin"), c.result);
+        // A failure of the connection closes it: nothing more goes over it.
+        EXPECT_EQ(client->IsConnected(), !c.serverStatusReported);
+    }
     DWORD elapsed = ::GetTickCount() - started;
     std::vector<int> commands;
     for (const std::string& p : server.Packets()) commands.push_back(CommandOf(p));
@@ -517,7 +527,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"AnnounceWrongCode", MakeReply(5, 0), "", UPRES_FAILED, {1}, false},
         ReplyCase{"AnnounceStatus1", MakeReply(2, 1), "", UPRES_FAILED, {1}, false},
         ReplyCase{"SilentAnnounce", "", "", UPRES_FAILED, {1}, true},
-        ReplyCase{"SilentEnd", MakeReply(2, 0), "", UPRES_FAILED, {1, 3, 4}, true},
+        // The server may have stored the file: the worker settles it on a new connection.
+        ReplyCase{"SilentEnd", MakeReply(2, 0), "", UPRES_IN_DOUBT, {1, 3, 4}, true},
         // A short reply: what did not arrive reads 0 from the cleared buffer, so a reply that
         // stops before the status goes on to the blocks, one that stops before the code fails.
         ReplyCase{"Reply14Bytes", MakeReply(2, 4, 0, 0, 14), MakeReply(5, 0), UPRES_DONE, {1, 3, 4}, false},
@@ -606,4 +617,125 @@ TEST_F(UploadClientTest, ConnectFailsWhenNothingListens) {
     EXPECT_FALSE(client.Connect("127.0.0.1", port));
     EXPECT_FALSE(client.IsConnected());
     EXPECT_FALSE(client.Connect(nullptr, port));
+}
+
+namespace {
+
+std::vector<int> CommandsOf(const std::vector<std::string>& packets, std::size_t from, std::size_t to) {
+    std::vector<int> commands;
+    for (std::size_t i = from; i < to && i < packets.size(); ++i) commands.push_back(CommandOf(packets[i]));
+    return commands;
+}
+
+int ServerStatusNotes(const std::vector<Note>& notes, LPARAM value) {
+    int n = 0;
+    for (const Note& note : notes) n += note.code == UPN_SERVERSTATUS && note.value == value;
+    return n;
+}
+
+}  // namespace
+
+// The end reply may take the end-reply wait under the progress rule; under the fixed rule it
+// has 2000 ms. A reply that does not come in time leaves the file in doubt.
+TEST_F(UploadClientTest, EndReplyWaitFollowsTheRule) {
+    struct Case {
+        const char* name;
+        NetTimeouts rule;
+        int result;
+    };
+    const Case cases[] = {
+        {"fixed", NetTimeouts{0, 0}, UPRES_IN_DOUBT},
+        {"progress, end wait 6 s", NetTimeouts{1000, 6000}, UPRES_DONE},
+        {"progress, end wait 1.5 s", NetTimeouts{1000, 1500}, UPRES_IN_DOUBT},
+    };
+    std::string file = m_dir.Write("slow.bin", PatternBytes(1000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The server makes the file durable for 3 s before it answers the end.
+        FakeServer server([](const std::string& packet) {
+            if (CommandOf(packet) == zelkor::UPCMD_END) ::Sleep(3000);
+            return FakeServer::Accepting(packet);
+        });
+        auto client = Connect(server, c.rule);
+        EXPECT_EQ(Send(*client, file, "slow.bin"), c.result);
+        EXPECT_EQ(client->IsConnected(), c.result == UPRES_DONE);
+        if (c.result != UPRES_DONE) EXPECT_EQ(client->GetFailure().nReason, UPFAIL_TIMEOUT);
+        client.reset();
+        EXPECT_EQ(CommandsOf(server.Packets(), 0, 99), (std::vector<int>{1, 3, 4}));
+    }
+}
+
+// A silent server under a long progress limit: a stop from the page cuts the wait short one
+// second into the silence. The file ends as stopped, with no server status 0.
+TEST_F(UploadClientTest, StopCutsASilentWaitShort) {
+    std::string file = m_dir.Write("s.bin", PatternBytes(10));
+    FakeServer server([](const std::string&) { return std::string(); });
+    auto client = Connect(server, NetTimeouts{20000, 20000});
+    std::thread stopper([this] {
+        ::Sleep(300);
+        m_cancel.Set();
+    });
+    const DWORD started = ::GetTickCount();
+    EXPECT_EQ(Send(*client, file, "s.bin"), UPRES_INTERRUPTED);
+    const DWORD elapsed = ::GetTickCount() - started;
+    stopper.join();
+    EXPECT_GE(elapsed, CTcpSocket::kStopGraceMs - 100);
+    EXPECT_LT(elapsed, 10000u);
+    EXPECT_EQ(client->GetFailure().nReason, UPFAIL_STOPPED);
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_EQ(ServerStatusNotes(m_panel.Notes(), 0), 0);
+}
+
+// A file whose end reply never came, settled over a new connection by the server's answer to
+// a new announce: there now and not before (stored: a skip announce, DONE); not there (sent
+// again, DONE); not there with a stop pending (only looked up: failed, for the first reason).
+TEST_F(UploadClientTest, FileInDoubtIsSettledOverANewConnection) {
+    struct Case {
+        const char* name;
+        std::int32_t secondStatus;
+        bool checkOnly;
+        int result;
+        std::vector<int> secondCommands;
+        std::vector<std::int32_t> secondModes;
+    };
+    const Case cases[] = {
+        {"stored", zelkor::UPSTAT_EXISTS, false, UPRES_DONE, {1, 1}, {0, 2}},
+        {"not stored", zelkor::UPSTAT_OK, false, UPRES_DONE, {1, 3, 4}, {0}},
+        {"not stored, stop pending", zelkor::UPSTAT_OK, true, UPRES_FAILED, {1}, {0}},
+    };
+    std::string file = m_dir.Write("d.bin", PatternBytes(1000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int connection = 0;
+        FakeServer server(
+            [&](const std::string& packet) {
+                const std::int32_t command = CommandOf(packet);
+                if (command == zelkor::UPCMD_ANNOUNCE && I32At(packet, 298) == 0) {
+                    const bool first = connection++ == 0;
+                    return MakeReply(2, first ? 0 : c.secondStatus);
+                }
+                if (command == zelkor::UPCMD_END && connection == 1) return std::string();  // the reply is lost
+                return FakeServer::Accepting(packet);
+            },
+            2);
+        auto client = Connect(server, NetTimeouts{1000, 1000});
+        ASSERT_EQ(Send(*client, file, "d.bin"), UPRES_IN_DOUBT);
+        EXPECT_FALSE(client->IsConnected());
+        ASSERT_TRUE(client->Connect("127.0.0.1", server.Port()));
+        {
+            CFileBlockReader reader;
+            ASSERT_TRUE(reader.Open(file.c_str()));
+            EXPECT_EQ(client->SettleInDoubt(reader, "d.bin", &m_askFlag, kTag, c.checkOnly), c.result);
+        }
+        if (c.result == UPRES_FAILED) EXPECT_EQ(client->GetFailure().nReason, UPFAIL_TIMEOUT);
+        client.reset();
+        const std::vector<std::string> packets = server.Packets();
+        const std::size_t second = server.PacketsBefore(1);
+        EXPECT_EQ(CommandsOf(packets, 0, second), (std::vector<int>{1, 3, 4}));
+        EXPECT_EQ(CommandsOf(packets, second, packets.size()), c.secondCommands);
+        std::vector<std::int32_t> modes;
+        for (std::size_t i = second; i < packets.size(); ++i)
+            if (CommandOf(packets[i]) == zelkor::UPCMD_ANNOUNCE) modes.push_back(I32At(packets[i], 298));
+        EXPECT_EQ(modes, c.secondModes);
+    }
 }

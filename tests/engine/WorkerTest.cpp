@@ -368,7 +368,7 @@ TEST_F(WorkerTest, UnreachableServerGivesOneStatusAndNothingElse) {
 
     panel.items = {MakeItem(0, LocalFile("a.bin", PatternBytes(10, 1)), 0, 10)};
     ASSERT_TRUE(RunOnce(port));
-    ExpectSameNotes(panel.Notes(), Expect().Sent(UPN_SERVERSTATUS, 0).notes);
+    ExpectSameNotes(panel.Notes(), Expect().Sent(UPN_CONNECTFAILED).notes);
     std::lock_guard<std::mutex> guard(log.lock);
     ASSERT_EQ(log.lines.size(), 1u);
     CString line;
@@ -394,9 +394,9 @@ TEST_F(WorkerTest, ServerKilledInTheMiddleOfARun) {
     EXPECT_TRUE(killed);
     Expect want;
     want.Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 1000, 1);
-    for (int i = 1; i < 3; ++i)
-        want.Sent(UPN_GETSERVERPATH).Sent(UPN_SERVERSTATUS, 0).Failure(i, UPFAIL_CONNECTION_LOST).Sent(UPN_FILEFAILED, i).Sent(UPN_GETNEXTITEM, i < 2 ? i + 1 : -1);
-    want.Sent(UPN_RUNFINISHED);
+    // The failure closes the connection; the next file's connect fails and ends the run.
+    want.Sent(UPN_GETSERVERPATH).Sent(UPN_SERVERSTATUS, 0).Failure(1, UPFAIL_CONNECTION_LOST).Sent(UPN_FILEFAILED, 1);
+    want.Sent(UPN_GETNEXTITEM, 2).Sent(UPN_CONNECTFAILED);
     ExpectSameNotes(panel.Notes(), want.notes);
 }
 
@@ -440,7 +440,7 @@ TEST_F(WorkerTest, RunThatThrowsEndsAsAFailedRun) {
     FailNextAllocationOutside({spared[0], spared[1]});  // the run's first allocation
     ASSERT_TRUE(RunOnce());
     EXPECT_TRUE(AllocationFailed());
-    ExpectSameNotes(panel.Notes(), Expect().Sent(UPN_SERVERSTATUS, 0).notes);
+    ExpectSameNotes(panel.Notes(), Expect().Sent(UPN_CONNECTFAILED).notes);
     EXPECT_EQ(exitCodeOfLastRun(), 1u);
 
     panel.Clear();

@@ -341,7 +341,10 @@ protected:
         bool anyFailed = false;
         for (int row = 0; row < panel->GetItemCount(); ++row)
             anyFailed |= panel->GetItem(row)->nStatus == ITEM_FAILED && Eligible(row);
-        if ((event.value != 0) == anyFailed) Fail("the run's outcome does not match its rows");
+        // A run that could not connect (ServerStatus 0 right before its end) did not succeed
+        // either, with every row it would have sent still waiting.
+        const bool connectFailed = serverStatus == 0;
+        if ((event.value != 0) == (anyFailed || connectFailed)) Fail("the run's outcome does not match its rows");
     }
 
     // A run whose worker could not connect: it waits for the host's stop.

@@ -237,32 +237,96 @@ TEST_F(RunTest, CoursewareWithItsMasterFile) {
     EXPECT_STREQ(panel->GetMasterFileName(), "course\\index.htm");
 }
 
-TEST_F(RunTest, UnreachableServer) {
-    // A port that nothing listens on: bind one, note it, close it.
+namespace {
+
+// A port that nothing listens on: bind one, note it, close it.
+int DeadPort() {
     WSADATA wsa;
-    ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    if (::WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 0;
     SOCKET probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    int length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    int port = 0;
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        int length = sizeof address;
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
     ::closesocket(probe);
     ::WSACleanup();
-    panel->SetIPPort("127.0.0.1", ntohs(address.sin_port));
+    return port;
+}
+
+}  // namespace
+
+// A run whose connect fails ends: ServerStatus 0, then UploadFinished(FALSE); the rows stay
+// waiting, the status line and the bars are back to ready at once, IsUploadSucc is FALSE,
+// and the next StartUpload (the server now reachable) connects again and sends the same rows.
+TEST_F(RunTest, UnreachableServerEndsTheRunAndTheNextStartSendsTheRows) {
+    const std::string folder = UseServerFolder();
+    const int dead = DeadPort();
+    ASSERT_NE(dead, 0);
+    panel->SetIPPort("127.0.0.1", dead);
     ChooseInBox(temp.MakeFile("a.txt", 10));
+    ChooseInBox(temp.MakeFile("b.txt", 20));
     ASSERT_TRUE(panel->StartUpload());
-    ASSERT_TRUE(PumpUntil([this] { return !host.events.empty(); }, 20000));
+    ASSERT_TRUE(WaitForEnd(20000));
     Pump(300);
-    EXPECT_EQ(Kinds(), (std::vector<int>{HNK_SERVERSTATUS}));
+    EXPECT_EQ(Kinds(), (std::vector<int>{HNK_SERVERSTATUS, HNK_RUNFINISHED}));
     EXPECT_EQ(host.events[0].value, 0);
+    EXPECT_EQ(host.events[1].value, 0);
     EXPECT_EQ(panel->GetServerStatus(), 0);
-    EXPECT_TRUE(panel->IsUploading());  // until the host stops it
-    EXPECT_FALSE(::IsWindowEnabled(List()));
-    panel->StopUpload();
-    EXPECT_FALSE(panel->IsUploading());
+    EXPECT_FALSE(panel->IsUploadSucc());
+    EXPECT_TRUE(::IsWindowEnabled(List()));
+    EXPECT_FALSE(::IsWindowVisible(panel->m_progressTotal.m_hWnd));
+    EXPECT_FALSE(::IsWindowVisible(panel->m_progressFile.m_hWnd));
+    EXPECT_STREQ(panel->GetStatusLineText(), kIdle);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(panel->GetItem(row)->nStatus, ITEM_WAITING);
+        EXPECT_STREQ(StatusText(row).GetString(), kStatusWaiting);
+    }
+
+    host.events.clear();
+    panel->SetIPPort("127.0.0.1", ServerPort());
+    ASSERT_TRUE(panel->StartUpload());
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Kinds(), (std::vector<int>{HNK_SERVERSTATUS, HNK_FILERESULT, HNK_FILERESULT, HNK_RUNFINISHED}));
+    EXPECT_EQ(host.events[0].value, 1);
+    EXPECT_EQ(host.events[3].value, 1);
+    EXPECT_TRUE(panel->IsUploadSucc());
+    EXPECT_EQ(StoredSize(folder + "/a.txt"), 10);
+    EXPECT_EQ(StoredSize(folder + "/b.txt"), 20);
+}
+
+// A page written for the four events stops the run on ServerStatus 0: it hears nothing more
+// (no finish, no message box), the rows stay waiting, and its next start runs.
+TEST_F(RunTest, StopOnAFailedConnectEndsQuietly) {
+    const std::string folder = UseServerFolder();
+    const int dead = DeadPort();
+    ASSERT_NE(dead, 0);
+    panel->SetIPPort("127.0.0.1", dead);
+    ChooseInBox(temp.MakeFile("a.txt", 10));
+    bool stopResult = false;
+    host.onEvent = [&](const HostEvent& event) {
+        if (event.kind == HNK_SERVERSTATUS && event.value == 0) stopResult = panel->StopUpload() != FALSE;
+    };
+    ASSERT_TRUE(panel->StartUpload());
+    ASSERT_TRUE(WaitForEnd(20000));
+    ASSERT_TRUE(panel->GetWorker()->Wait(5000));
+    Pump(300);
+    EXPECT_TRUE(stopResult);
+    EXPECT_EQ(Kinds(), (std::vector<int>{HNK_SERVERSTATUS}));
     EXPECT_EQ(panel->GetItem(0)->nStatus, ITEM_WAITING);
+    EXPECT_FALSE(::IsWindowVisible(panel->m_progressTotal.m_hWnd));
+
+    host.onEvent = nullptr;
+    host.events.clear();
+    panel->SetIPPort("127.0.0.1", ServerPort());
+    ASSERT_TRUE(panel->StartUpload());
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Kinds(), (std::vector<int>{HNK_SERVERSTATUS, HNK_FILERESULT, HNK_RUNFINISHED}));
+    EXPECT_EQ(StoredSize(folder + "/a.txt"), 10);
 }
 
 // All 16 characters of the address reach the worker: 0x7f.0x0.0x0.0x1 is 127.0.0.1, and
