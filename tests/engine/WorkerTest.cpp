@@ -351,7 +351,7 @@ TEST_F(WorkerTest, StopDuringAFileLeavesNothingOnTheServer) {
     EXPECT_STREQ(log.lines[0], "####\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:big.bin\xD6\xD0\xB6\xCF\xB3\xC9\xB9\xA6####");
 }
 
-TEST_F(WorkerTest, UnreachableServerGivesOneStatusAndNothingElse) {
+TEST_F(WorkerTest, UnreachableServerEndsTheRunWithAFailedConnect) {
     // A port that nobody listens on: bound once, then released.
     WSADATA wsa;
     ::WSAStartup(MAKEWORD(2, 2), &wsa);

@@ -162,6 +162,34 @@ TEST(UploadRun, InterruptedItemTable) {
     }
 }
 
+// A run whose connect fails (at its start, or again after a broken connection): the item in
+// hand goes back as a stop leaves it, the run did not succeed, and it ends; the host hears of
+// the end unless it stopped the run first. The next run begins with a new number.
+TEST(UploadRun, FailedConnectEndsTheRunWithTheRowsWaiting) {
+    for (bool stoppedFirst : {false, true}) {
+        CUploadList list;
+        CUploadRun run(list);
+        AddRows(list, {10, 20});
+        ASSERT_TRUE(run.Prepare());
+        run.Began(true);
+        const unsigned number = run.RunNumber();
+        ASSERT_EQ(HandOut(run), 0);
+        run.ConnectFailed();
+        EXPECT_EQ(list.Item(0)->nStatus, ITEM_WAITING);
+        EXPECT_EQ(list.Text(0), RowText::Waiting);
+        EXPECT_FALSE(list.RunSucceeded());
+        if (stoppedFirst) run.Stop();
+        EXPECT_EQ(run.EndedUnconnected(), !stoppedFirst);
+        EXPECT_FALSE(run.IsRunning());
+        EXPECT_EQ(run.Total(), 0);
+        EXPECT_EQ(list.Item(1)->nStatus, ITEM_WAITING);
+        ASSERT_TRUE(run.Prepare());
+        EXPECT_EQ(run.Total(), 2);
+        run.Began(true);
+        EXPECT_EQ(run.RunNumber(), number + 1);
+    }
+}
+
 TEST(UploadRun, SkippedFileIsUncheckedAndLeavesTheTotal) {
     CUploadList list;
     CUploadRun run(list);
