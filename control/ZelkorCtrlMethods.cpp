@@ -68,7 +68,9 @@ HRESULT CZelkorCtrl::InvokeMember(DISPID dispid, WORD, VARIANT* a, UINT, VARIANT
     case DISPID_ZELKOR_SETEVENTMASK: SetLong(r, SetEventMask(V_I4(&a[0]))); return S_OK;
     case DISPID_ZELKOR_GETFILEFAILREASON: SetLong(r, GetFileFailure(V_BSTR(&a[0])).nReason); return S_OK;
     case DISPID_ZELKOR_GETFILEFAILTEXT: return SetText(r, FailureText(GetFileFailure(V_BSTR(&a[0]))));
-    case DISPID_ZELKOR_SETNETTIMEOUTS: SetBool(r, SetNetTimeouts(V_I4(&a[0]), V_I4(&a[1]))); return S_OK;
+    case DISPID_ZELKOR_SETNETTIMEOUTS:
+        SetBool(r, SetNetTimeouts(V_I4(&a[0]), V_I4(&a[1])));
+        return S_OK;
     default: return DISP_E_MEMBERNOTFOUND;
     }
 }

@@ -69,8 +69,8 @@ public:
 
 private:
     bool PanelExists() const;
-    int Transfer(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag,
-                 bool settling, bool checkOnly);
+    int Transfer(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag, bool settling,
+                 bool checkOnly);
     // Closes a connection a failure has left in an unknown state.
     void Drop();
     // The result of a file whose connection failed: UPRES_INTERRUPTED when the wait was cut
@@ -106,7 +106,7 @@ private:
     CTcpSocket m_socket;
     zelkor::CPacketBuffer m_buffer;
     bool m_bConnected = false;
-    bool m_bUsed = false;  // a connect was tried with m_socket: the next one needs a new socket
+    bool m_bUsed = false;           // a connect was tried with m_socket: the next one needs a new socket
     bool m_bStoppedInWait = false;  // the last socket failure was a wait given up for a stop
     NetTimeouts m_timeouts;
     // What the exchange of a file whose end is in doubt had found: the first announce's

@@ -82,7 +82,6 @@ void ExpectPackets(const std::vector<std::string>& got, const std::vector<std::s
 
 class UploadClientTest : public ::testing::Test {
 protected:
-
     // Under the progress rule with short limits unless told otherwise, so that a silent
     // server costs a test a second, not the default 15.
     std::unique_ptr<CUploadClient> Connect(const FakeServer& server, NetTimeouts timeouts = {1000, 1500}) {
@@ -659,7 +658,9 @@ TEST_F(UploadClientTest, EndReplyWaitFollowsTheRule) {
         auto client = Connect(server, c.rule);
         EXPECT_EQ(Send(*client, file, "slow.bin"), c.result);
         EXPECT_EQ(client->IsConnected(), c.result == UPRES_DONE);
-        if (c.result != UPRES_DONE) EXPECT_EQ(client->GetFailure().nReason, UPFAIL_TIMEOUT);
+        if (c.result != UPRES_DONE) {
+            EXPECT_EQ(client->GetFailure().nReason, UPFAIL_TIMEOUT);
+        }
         client.reset();
         EXPECT_EQ(CommandsOf(server.Packets(), 0, 99), (std::vector<int>{1, 3, 4}));
     }
@@ -727,7 +728,9 @@ TEST_F(UploadClientTest, FileInDoubtIsSettledOverANewConnection) {
             ASSERT_TRUE(reader.Open(file.c_str()));
             EXPECT_EQ(client->SettleInDoubt(reader, "d.bin", &m_askFlag, kTag, c.checkOnly), c.result);
         }
-        if (c.result == UPRES_FAILED) EXPECT_EQ(client->GetFailure().nReason, UPFAIL_TIMEOUT);
+        if (c.result == UPRES_FAILED) {
+            EXPECT_EQ(client->GetFailure().nReason, UPFAIL_TIMEOUT);
+        }
         client.reset();
         const std::vector<std::string> packets = server.Packets();
         const std::size_t second = server.PacketsBefore(1);

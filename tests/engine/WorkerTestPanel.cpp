@@ -28,7 +28,8 @@ const char* CodeName(UINT code) {
     case UPN_SERVERSTATUS: return "SERVERSTATUS";
     case UPN_OPENFAILED: return "OPENFAILED";
     case UPN_FILEFAILURE: return "FILEFAILURE";
-    case UPN_CONNECTFAILED: return "CONNECTFAILED";
+    case UPN_CONNECTFAILED:
+        return "CONNECTFAILED";
     default: return "?";
     }
 }
@@ -166,7 +167,8 @@ LRESULT CTestPanel::OnNotify(UINT code, LPARAM arg) {
     }
     if (onNote) onNote(note);
     Record(note);
-    if (code == UPN_RUNFINISHED || code == UPN_RUNINTERRUPTED || code == UPN_CONNECTFAILED) ::SetEvent(m_runEnded.get());
+    if (code == UPN_RUNFINISHED || code == UPN_RUNINTERRUPTED || code == UPN_CONNECTFAILED)
+        ::SetEvent(m_runEnded.get());
     return result;
 }
 
