@@ -202,6 +202,32 @@ bool CTempUpload::Create(const CFileStore& store, const CStoragePath& path) {
     return true;
 }
 
+bool CTempUpload::Adopt(const CFileStore& store, int fromDir, const std::string& fromName, CUniqueFd file,
+                        const CStoragePath& path) {
+    Discard();
+    m_dir = store.OpenFolders(path, true);
+    m_tempDir.reset(::fcntl(fromDir, F_DUPFD_CLOEXEC, 0));
+    if (!m_dir || !m_tempDir) {
+        m_dir.reset();
+        m_tempDir.reset();
+        return false;
+    }
+    if (store.FileMode() >= 0) ::fchmod(file.get(), static_cast<mode_t>(store.FileMode()));
+    m_file = std::move(file);
+    m_tempName = fromName;
+    m_finalName = path.fileName;
+    m_written = 0;
+    return true;
+}
+
+bool CTempUpload::SyncFolders() {
+    bool synced = ::fsync(m_dir.get()) == 0;
+    if (m_tempDir) synced = ::fsync(m_tempDir.get()) == 0 && synced;
+    m_dir.reset();
+    m_tempDir.reset();
+    return synced;
+}
+
 bool CTempUpload::Write(const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -239,12 +265,10 @@ bool CTempUpload::CommitReplace(std::int64_t& replacedSize) {
     struct stat st;
     if (::fstatat(m_dir.get(), m_finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
         replacedSize = st.st_size;
-    if (::renameat(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_finalName.c_str()) != 0) return false;
+    if (::renameat(TempDir(), m_tempName.c_str(), m_dir.get(), m_finalName.c_str()) != 0) return false;
     m_file.reset();
     m_tempName.clear();
-    bool synced = ::fsync(m_dir.get()) == 0;
-    m_dir.reset();
-    return synced;
+    return SyncFolders();
 }
 
 bool CTempUpload::CommitCopy(std::string& storedName) {
@@ -252,14 +276,12 @@ bool CTempUpload::CommitCopy(std::string& storedName) {
     for (int n = 1; n <= kMaxCopies; ++n) {
         std::string name = CopyName(m_finalName, n);
         // A link never replaces an existing name, so two copies cannot take the same one.
-        if (::linkat(m_dir.get(), m_tempName.c_str(), m_dir.get(), name.c_str(), 0) == 0) {
-            ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
+        if (::linkat(TempDir(), m_tempName.c_str(), m_dir.get(), name.c_str(), 0) == 0) {
+            ::unlinkat(TempDir(), m_tempName.c_str(), 0);
             m_file.reset();
             m_tempName.clear();
-            bool synced = ::fsync(m_dir.get()) == 0;
-            m_dir.reset();
             storedName = name;
-            return synced;
+            return SyncFolders();
         }
         if (errno != EEXIST) return false;
     }
@@ -270,25 +292,24 @@ bool CTempUpload::CommitNew(bool& taken) {
     taken = false;
     if (!Flush()) return false;
     // A link never replaces an existing name: a file stored there meanwhile stays.
-    if (::linkat(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_finalName.c_str(), 0) != 0) {
+    if (::linkat(TempDir(), m_tempName.c_str(), m_dir.get(), m_finalName.c_str(), 0) != 0) {
         taken = errno == EEXIST;
         return false;
     }
-    ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
+    ::unlinkat(TempDir(), m_tempName.c_str(), 0);
     m_file.reset();
     m_tempName.clear();
-    bool synced = ::fsync(m_dir.get()) == 0;
-    m_dir.reset();
-    return synced;
+    return SyncFolders();
 }
 
 void CTempUpload::Discard() {
     if (m_file) {
         m_file.reset();
-        ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
+        ::unlinkat(TempDir(), m_tempName.c_str(), 0);
     }
     m_tempName.clear();
     m_dir.reset();
+    m_tempDir.reset();
 }
 
 }  // namespace zelkor

@@ -77,6 +77,11 @@ public:
 
     // Creates the destination folders as needed and the temporary in the last of them.
     bool Create(const CFileStore& store, const CStoragePath& path);
+    // Takes over a temporary written elsewhere in the root (fromDir/fromName, open as file:
+    // an HTTP upload kept across requests) to publish it under path: the folders are made
+    // as for Create, and the commits below move it from there; Discard removes it there.
+    bool Adopt(const CFileStore& store, int fromDir, const std::string& fromName, CUniqueFd file,
+               const CStoragePath& path);
     bool IsOpen() const { return static_cast<bool>(m_file); }
     bool Write(const void* data, std::size_t size);
     // Flushes the data, replaces the final name with it, syncs the folder. replacedSize is
@@ -93,8 +98,13 @@ public:
 
 private:
     bool Flush();
+    // Where the temporary is: its own folder after Adopt, else the destination folder.
+    int TempDir() const { return m_tempDir ? m_tempDir.get() : m_dir.get(); }
+    // Syncs the destination folder, and the temporary's when it is another.
+    bool SyncFolders();
 
     CUniqueFd m_dir;
+    CUniqueFd m_tempDir;
     CUniqueFd m_file;
     std::string m_tempName;
     std::string m_finalName;

@@ -51,6 +51,9 @@ public:
     virtual void FileStarted() {}
     // bytes and seconds count for Stored and Copy only.
     virtual void FileEnded(FileOutcome, std::int64_t /*bytes*/, double /*seconds*/) {}
+    // A file stored by the HTTP upload door (Stored or Copy): counted with the control's
+    // files and bytes, but not in the in-flight gauge, which only announces raise.
+    virtual void FileStoredOverHttp(FileOutcome, std::int64_t /*bytes*/, double /*seconds*/) {}
     // A reply with a status other than 0 and 4 went out; status 1 is a wrong access code.
     virtual void ReplyRefused(std::int32_t /*status*/) {}
     // A file was refused by one of the site's write rules.

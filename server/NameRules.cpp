@@ -51,10 +51,42 @@ std::string CStoragePath::Display() const {
     return text + fileName;
 }
 
+bool IsWellFormedUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned c = *p++;
+        if (c < 0x80) continue;
+        int more;
+        unsigned low;  // smallest code point of that length: shorter forms are overlong
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1, low = 0x80, c &= 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2, low = 0x800, c &= 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3, low = 0x10000, c &= 0x07;
+        } else {
+            return false;
+        }
+        if (end - p < more) return false;
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) return false;
+            c = (c << 6) | (*p & 0x3F);
+        }
+        if (c < low || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
 bool ResolveUploadName(const std::string& serverPath, const std::string& serverName,
                        CStoragePath& out) {
     std::string path, name;
     if (!Cp936ToUtf8(serverPath, path) || !Cp936ToUtf8(serverName, name)) return false;
+    return ResolveUtf8UploadName(path, name, out);
+}
+
+bool ResolveUtf8UploadName(const std::string& path, const std::string& name, CStoragePath& out) {
+    if (!IsWellFormedUtf8(path) || !IsWellFormedUtf8(name)) return false;
 
     // "/courses/2026", "\upload\x" and "courses/2026/" all name the same folder under
     // the root; two leading separators are a network (UNC) path and are refused.

@@ -27,4 +27,9 @@ struct CStoragePath {
 bool ResolveUploadName(const std::string& serverPath, const std::string& serverName,
                        CStoragePath& out);
 
+// The same rules for names that arrive as UTF-8 (HTTP uploads from browsers): text that is
+// not well-formed UTF-8 (overlong forms, surrogates, past U+10FFFF) is refused too.
+bool ResolveUtf8UploadName(const std::string& serverPath, const std::string& serverName, CStoragePath& out);
+bool IsWellFormedUtf8(const std::string& text);
+
 }  // namespace zelkor

@@ -124,6 +124,13 @@ void CPrometheusMetrics::FileEnded(FileOutcome outcome, std::int64_t bytes, doub
     m_sizes->Observe(static_cast<double>(bytes));
 }
 
+void CPrometheusMetrics::FileStoredOverHttp(FileOutcome outcome, std::int64_t bytes, double seconds) {
+    m_files.at(outcome)->Increment();
+    m_bytesStored->Increment(static_cast<double>(bytes));
+    m_durations->Observe(seconds);
+    m_sizes->Observe(static_cast<double>(bytes));
+}
+
 void CPrometheusMetrics::ReplyRefused(std::int32_t status) {
     auto it = m_refusals.find(status);
     if (it != m_refusals.end()) it->second->Increment();  // the statuses above are all it gives

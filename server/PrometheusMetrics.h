@@ -26,11 +26,15 @@ public:
     void ConnectionClosed() override;
     void FileStarted() override;
     void FileEnded(FileOutcome outcome, std::int64_t bytes, double seconds) override;
+    void FileStoredOverHttp(FileOutcome outcome, std::int64_t bytes, double seconds) override;
     void ReplyRefused(std::int32_t status) override;
     void WriteRefused(WriteRule rule) override;
     void RootUse(std::int64_t bytes, std::int64_t files) override;
     void HookEnded(HookResult result) override;
     void HookQueueLength(std::size_t length) override;
+
+    // Where other parts of the server (the HTTP upload door) register their own series.
+    prometheus::Registry& Registry() { return *m_registry; }
 
     // The whole exposition, as served on /metrics: these series, the build's and the
     // process's figures.

@@ -238,8 +238,7 @@ const CServerOption kOptions[] = {
      "run CMD with /bin/sh -c for each stored file, the event as\n"
      "one JSON line on its standard input (default: none)",
      false, ParseOnStored},
-    {"--hook-timeout", nullptr, "S", "kill a hook still running after S seconds (default 30)", false,
-     ParseHookTimeout},
+    {"--hook-timeout", nullptr, "S", "kill a hook still running after S seconds (default 30)", false, ParseHookTimeout},
     {"--hook-queue", nullptr, "N",
      "stored-file events waiting for the hook at most; more are\n"
      "dropped and logged (default 1000)",
@@ -248,8 +247,8 @@ const CServerOption kOptions[] = {
      [](const std::string& value, CServerOptions& options, std::string& error) {
          return ParseClientCount("--max-clients", value, options.maxClients, error);
      }},
-    {"--max-clients-per-address", nullptr, "N",
-     "connections served at once from one client address (default 16)", false,
+    {"--max-clients-per-address", nullptr, "N", "connections served at once from one client address (default 16)",
+     false,
      [](const std::string& value, CServerOptions& options, std::string& error) {
          return ParseClientCount("--max-clients-per-address", value, options.maxClientsPerAddress, error);
      }},
@@ -273,6 +272,37 @@ const CServerOption kOptions[] = {
      "serve /metrics (Prometheus) and /healthz over HTTP on a\n"
      "numeric IPv4 address (default: off)",
      false, ParseMetrics},
+    {"--http", nullptr, "ADDR:PORT",
+     "take uploads from browsers (tus 1.0.0 under /uploads/) over\n"
+     "HTTP on a numeric IPv4 address (default: off); needs\n"
+     "--grant-key-file",
+     false,
+     [](const std::string& value, CServerOptions& options, std::string& error) {
+         if (ParseMetricsAddress(value, options.http.address, options.http.port)) return true;
+         return Fail(error, "--http must be a numeric IPv4 address and a port, such as 0.0.0.0:8443");
+     }},
+    {"--grant-key-file", nullptr, "FILE",
+     "the key that signs upload grants (at least 32 bytes, in a\n"
+     "file only its owner may read)",
+     false,
+     [](const std::string& value, CServerOptions& options, std::string& error) {
+         options.http.grantKeyFile = value;
+         return !value.empty() || Fail(error, "--grant-key-file needs a file");
+     }},
+    {"--http-origin", nullptr, "ORIGIN",
+     "pages of this origin may upload (CORS), e.g.\n"
+     "https://learn.school.edu; repeat for more (default: none)",
+     true,
+     [](const std::string& value, CServerOptions& options, std::string& error) {
+         return ParseHttpOrigin(value, options.http, error);
+     }},
+    {"--http-upload-expiry", nullptr, "S",
+     "remove an unfinished HTTP upload S seconds after its last\n"
+     "byte (default 86400)",
+     false,
+     [](const std::string& value, CServerOptions& options, std::string& error) {
+         return ParseHttpUploadExpiry(value, options.http, error);
+     }},
     {"--log-format", nullptr, "FORMAT", "text (default) or json, one object per line", false, ParseLogFormat},
     {"--log-level", nullptr, "LEVEL", "info (default) or debug (adds health probes)", false, ParseLogLevel},
     {"--help", "-h", nullptr, "show this text", false, nullptr},
@@ -438,6 +468,7 @@ ParseResult ParseServerOptions(const std::vector<std::string>& args, const char*
         error = "--root is required";
         return ParseResult::Error;
     }
+    if (!CheckHttpDoorOptions(result.http, error)) return ParseResult::Error;
     if ((result.quotaBytes > 0 || result.quotaFiles > 0) && !result.sharedInstance.empty()) {
         // Each instance would count only its own uploads against the one root.
         error = "--quota-bytes and --quota-files count what one server stores; on a shared root use the file system's quota";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "server/NetAddress.h"
+#include "server/tus/TusOptions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,7 @@ struct CServerOptions {
     std::string sharedInstance;             // --shared-root NAME; empty: the root is this server's alone
     std::string metricsAddress;             // --metrics ADDR:PORT; empty: no endpoint
     int metricsPort = 0;
+    CHttpDoorOptions http;  // --http and its options
     bool jsonLog = false;
     bool debugLog = false;
 };

@@ -144,6 +144,10 @@ bool CUploadServer::Start(const CServerOptions& options, std::string& error) {
     m_strListen = AddressText(bound);
     m_nPort = PortOf(bound);
 
+    if (options.http.Enabled() && !StartHttpDoor(options, error)) {
+        m_listen.reset();
+        return false;
+    }
     if (!options.metricsAddress.empty()) {
         m_endpoint = std::make_unique<CMetricsEndpoint>([this] { return m_metrics.Text(); },
                                                         [this] { return HealthProblem(); });
@@ -155,6 +159,24 @@ bool CUploadServer::Start(const CServerOptions& options, std::string& error) {
     }
     m_bAccepting = true;
     return true;
+}
+
+bool CUploadServer::StartHttpDoor(const CServerOptions& options, std::string& error) {
+    CGrantKey key;
+    if (!key.Load(options.http.grantKeyFile, error)) return false;
+    CTusConfig config;
+    config.origins = options.http.origins;
+    config.expiry = std::chrono::seconds(options.http.uploadExpirySeconds);
+    config.maxConnections = options.maxClients;
+    config.maxConnectionsPerAddress = options.maxClientsPerAddress;
+    config.idleSeconds = options.packetTimeoutSeconds;
+    config.instance = options.sharedInstance;
+    m_tusMetrics = std::make_unique<CTusPrometheusMetrics>(m_metrics.Registry());
+    m_tus = std::make_unique<CTusEndpoint>(m_store, *m_rules, m_hooks.get(), std::move(key), config, m_metrics,
+                                           *m_tusMetrics);
+    if (m_tus->Start(options.http.address, options.http.port, error)) return true;
+    m_tus.reset();
+    return false;
 }
 
 std::string CUploadServer::HealthProblem() const {
@@ -193,6 +215,7 @@ void CUploadServer::Run() {
         Accept(std::move(socket), peerAddress);
     }
     JoinAll();
+    m_tus.reset();  // HTTP requests end too: a body being read stops where it is, resumable
     // The hook running now gets a moment; the whole stop stays within a second.
     if (m_hooks) m_hooks->Stop(std::chrono::milliseconds(300));
 }

@@ -12,6 +12,8 @@
 #include "server/UniqueFd.h"
 #include "server/UploadSession.h"
 #include "server/WriteRules.h"
+#include "server/tus/TusEndpoint.h"
+#include "server/tus/TusMetrics.h"
 
 #include <atomic>
 #include <list>
@@ -38,6 +40,8 @@ public:
     int Port() const { return m_nPort; }
     // "127.0.0.1:9464", or "" without --metrics.
     std::string MetricsAddress() const { return m_endpoint ? m_endpoint->Address() : std::string(); }
+    // "127.0.0.1:8443", or "" without --http.
+    std::string HttpAddress() const { return m_tus ? m_tus->Address() : std::string(); }
     // "" while the root takes files and the server accepts connections, else why not.
     std::string HealthProblem() const;
     // The site's write rules and the stored-file hook (null without --on-stored), for every
@@ -66,6 +70,8 @@ private:
     // Counts a connection closed before any read and logs it through its reason's throttle.
     void Refuse(const std::string& peer, RefusalReason reason, const std::string& why, CLogThrottle& log);
     void ReapFinished();
+    // --http: the grant key, then the HTTP upload door on the same store, rules and hook.
+    bool StartHttpDoor(const CServerOptions& options, std::string& error);
     void JoinAll();
 
     CServerOptions m_options;
@@ -88,6 +94,8 @@ private:
     CPrometheusMetrics m_metrics;
     std::unique_ptr<CWriteRules> m_rules;
     std::unique_ptr<CHookRunner> m_hooks;
+    std::unique_ptr<CTusPrometheusMetrics> m_tusMetrics;
+    std::unique_ptr<CTusEndpoint> m_tus;
     std::unique_ptr<CMetricsEndpoint> m_endpoint;  // last: stops answering before the rest goes
 };
 

@@ -58,12 +58,16 @@ int main(int argc, char** argv) {
 
     std::printf("listening %s\n", server.ListenAddress().c_str());
     if (!server.MetricsAddress().empty()) std::printf("metrics %s\n", server.MetricsAddress().c_str());
+    if (!server.HttpAddress().empty()) std::printf("http %s\n", server.HttpAddress().c_str());
     std::fflush(stdout);
     zelkor::CLogEvent start("start");
     start.Outcome("serving").Field("root", zelkor::LogSafe(options.root)).Field("listen", server.ListenAddress());
     if (!server.MetricsAddress().empty()) start.Field("metrics", server.MetricsAddress());
-    start.Text("serving " + zelkor::LogSafe(options.root) + " on " + server.ListenAddress() +
-               (server.MetricsAddress().empty() ? std::string() : ", metrics on " + server.MetricsAddress()))
+    if (!server.HttpAddress().empty()) start.Field("http", server.HttpAddress());
+    start
+        .Text("serving " + zelkor::LogSafe(options.root) + " on " + server.ListenAddress() +
+              (server.MetricsAddress().empty() ? std::string() : ", metrics on " + server.MetricsAddress()) +
+              (server.HttpAddress().empty() ? std::string() : ", http uploads on " + server.HttpAddress()))
         .Write();
     server.Run();
     g_server = nullptr;
