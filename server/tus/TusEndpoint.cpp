@@ -213,15 +213,23 @@ int CTusEndpoint::OnRequest(void* self, MHD_Connection* connection, const char* 
         request->peer = PeerOf(connection);
         request->uri = url;
         const int answered = endpoint->Begin(*request);
-        return answered == 0 || answered > 0 ? MHD_YES : MHD_NO;
+        // Once answered the upload is free for the client's next request, which may come on
+        // another connection before this one's end is noticed.
+        if (answered != 0) request->lease = CTusLease();
+        return answered >= 0 ? MHD_YES : MHD_NO;
     }
-    if (!request->receiving) return MHD_YES;  // answered already; the rest of a body is dropped
+    if (!request->receiving) {  // answered already: the rest of a body is dropped
+        *uploadDataSize = 0;
+        return MHD_YES;
+    }
     if (*uploadDataSize > 0) {
         endpoint->WriteBody(*request, uploadData, *uploadDataSize);
         *uploadDataSize = 0;
         return MHD_YES;
     }
-    return endpoint->EndBody(*request) > 0 ? MHD_YES : MHD_NO;
+    const int answered = endpoint->EndBody(*request);
+    request->lease = CTusLease();
+    return answered > 0 ? MHD_YES : MHD_NO;
 }
 
 void CTusEndpoint::OnCompleted(void* self, MHD_Connection*, void** requestState, int) {
