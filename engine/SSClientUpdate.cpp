@@ -90,6 +90,7 @@ void CSSClientUpdate::Run() {
         }
         // The last file's failure closed the connection: this one goes over a new one.
         if (!client->IsConnected() && !Reconnect(*client)) {
+            NotifyFailure(index, client->GetFailure());  // the item in hand: why it was not sent
             EndForConnect();
             return;
         }

@@ -24,8 +24,8 @@ enum UploadNotifyCode : WPARAM {
     UPN_SERVERSTATUS = 4108,    // sent: 1 connected (again), 0 a send or receive failed
     UPN_OPENFAILED = 4109,      // posted: nIndex
     UPN_RELEASEPARAM = 4110,    // a heap block for the panel to free
-    UPN_FILEFAILURE = 4111,     // sent: UploadFailureRecord*, right before the UPN_FILEFAILED or
-                                // UPN_FILESKIPPED it explains
+    UPN_FILEFAILURE = 4111,     // sent: UploadFailureRecord*, right before the UPN_FILEFAILED,
+                                // UPN_FILESKIPPED or UPN_CONNECTFAILED it explains
     UPN_CONNECTFAILED = 4112,   // sent: 0; the run's connect, or a new one after a failure, could
                                 // not be made: the run is over (the item handed out is not sent)
 };

@@ -245,7 +245,11 @@ void CUploadDlg::OnRunInterrupted() {
 // connection, and its run is over. The host hears ServerStatus 0 and then, unless it stopped
 // the run (or began another) in its handler, the end of a run that did not succeed.
 void CUploadDlg::OnConnectFailed() {
-    if (m_run.Current() && m_report.IsFileOpen()) m_report.FileStopped();
+    if (m_run.Current() && m_report.IsFileOpen()) {
+        // The item in hand was not sent for want of a connection; it goes back to waiting.
+        m_report.FileStopped();
+        RecordFailure(m_run.Current(), m_run.NextFailureOf(m_run.Current(), UploadFailureCause{UPFAIL_CONNECT, 0}));
+    }
     m_run.ConnectFailed();
     const unsigned run = m_run.RunNumber();
     NotifyServerStatus(0);

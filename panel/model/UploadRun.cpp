@@ -188,6 +188,10 @@ void CUploadRun::NoteNextFailure(long index, const UploadFailureCause& cause) {
     m_nextFailure = cause;
 }
 
+UploadFailureCause CUploadRun::NextFailureOf(const UploadItem* item, const UploadFailureCause& otherwise) const {
+    return item && m_failureItem == item ? m_nextFailure : otherwise;
+}
+
 void CUploadRun::RecordFailure(const UploadItem* item, const UploadFailureCause& cause) {
     if (item) m_failures[item] = cause;
 }

@@ -83,6 +83,8 @@ public:
     // The worker's reason for the file whose failure report comes next; FileResult keeps it
     // (a failure without one is the control's own).
     void NoteNextFailure(long index, const UploadFailureCause& cause);
+    // The reason noted for item, or otherwise when the note is about another (or none).
+    UploadFailureCause NextFailureOf(const UploadItem* item, const UploadFailureCause& otherwise) const;
     // Keeps the reason of an item whose try ended without its file stored (skipped, stopped).
     void RecordFailure(const UploadItem* item, const UploadFailureCause& cause);
     // The reason kept for an item, or UPFAIL_NONE; a new try of the item forgets it.

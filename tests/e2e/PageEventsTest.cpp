@@ -305,7 +305,8 @@ TEST(PageEvents, EveryReasonComesFromItsRealCause) {
         {"a full disk on the server", "ZKP_PORT", "full", "big.txt", 1048576, false, 9, 7},
         {"a refused access code", "ZKP_BADCODE_PORT", "code", "code.txt", 100, false, 4, 1},
         {"a file above the server's size limit", "ZKP_SMALL_PORT", "small", "size.txt", 5000, false, 7, 5},
-        {"a link cut during the file", "ZKP_CUT_PORT", "cut", "cut.txt", 2 * 1048576, false, 2, -1},
+        // Larger than the socket buffers hold: the cut falls among the data, not after the end.
+        {"a link cut during the file", "ZKP_CUT_PORT", "cut", "cut.txt", 64 * 1048576, false, 2, -1},
         {"a server that never answers", "ZKP_MUTE_PORT", "mute", "mute.txt", 100, false, 3, 10060},
         {"a file that vanished after it was added", "ZKP_PORT", "vanish", "gone.txt", 100, true, 12, 2},
     };
@@ -335,6 +336,37 @@ TEST(PageEvents, EveryReasonComesFromItsRealCause) {
         EXPECT_NE(FindLine(out, "result GetFileFailText hr=0x00000000 " + text), -1) << all;
         EXPECT_NE(FindLine(out, "event UploadFinished bool:0"), -1) << all;
     }
+}
+
+// A link cut during a file, and the server unreachable from then on: the file fails as the
+// link broke, the next one cannot connect, stays waiting with that reason, and the run ends.
+TEST(PageEvents, AServerGoneUnreachableGivesCannotConnect) {
+    CTempFolder local;
+    const std::string first = local.MakeFile("first.txt", 64LL * 1048576);
+    local.MakeFile("second.txt", 100);
+    std::vector<std::string> commands = {"call SetEventMask 10"};
+    Append(commands, ServerSetup(Env("ZKP_CUTONCE_PORT"), "unreachable", ".txt"));
+    // The second run's first connect fails: no file is in hand, the summary counts nothing.
+    Append(commands, {"path \"" + first + "\"", "answer names:first.txt|second.txt", "browse", "call StartUpload",
+                      "wait UploadFinished 60000", "call GetFileFailReason second.txt", "call GetFilesListEx 1",
+                      "call StartUpload", "wait UploadFinished 60000"});
+    const std::vector<std::string> out = RunHost(commands, 120000);
+    const std::string all = JoinLines(out);
+    const std::vector<std::string> failed = Matching(out, "event UploadFileFailed ");
+    ASSERT_EQ(failed.size(), 2u) << all;
+    EXPECT_EQ(failed[0].rfind("event UploadFileFailed " + Quoted("first.txt") + " long:2 ", 0), 0u) << failed[0];
+    EXPECT_EQ(failed[1].rfind("event UploadFileFailed " + Quoted("second.txt") + " long:1 ", 0), 0u) << failed[1];
+    EXPECT_NE(failed[1].find("\" long:10061"), std::string::npos) << failed[1];  // refused
+    EXPECT_NE(FindLine(out, "event UploadFinished bool:0"), -1) << all;
+    EXPECT_NE(FindLine(out, "result GetFileFailReason hr=0x00000000 long:1"), -1) << all;
+    const int waiting = FindLine(out, "result GetFilesListEx hr=0x00000000 " + Quoted("second.txt"));
+    ASSERT_NE(waiting, -1) << all;
+    EXPECT_NE(FindLine(out, "event UploadSummary long:0 long:1 long:0 double:0 double:", 0, true), -1) << all;
+    const std::vector<std::string> second(out.begin() + waiting, out.end());
+    EXPECT_EQ(Matching(second, "event ").size(), 3u) << all;
+    EXPECT_NE(FindLine(second, "event ServerStatus long:0"), -1) << all;
+    EXPECT_NE(FindLine(second, "event UploadSummary long:0 long:0 long:0 double:0 double:", 0, true), -1) << all;
+    EXPECT_NE(FindLine(second, "event UploadFinished bool:0"), -1) << all;
 }
 
 // The retry recipe: a file that failed for a full disk goes again with ReUpload to another

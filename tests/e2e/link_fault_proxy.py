@@ -3,6 +3,8 @@
 
     link_fault_proxy.py TARGET_PORT cut BYTES   relays until BYTES have gone towards the
                                                 server, then resets both sides (a cut cable)
+    link_fault_proxy.py TARGET_PORT cutonce BYTES  as cut, and then takes no connection
+                                                any more (a server that stays unreachable)
     link_fault_proxy.py TARGET_PORT mute        relays towards the server, never back: the
                                                 server's replies never arrive
 
@@ -24,7 +26,7 @@ def reset(sock):
     sock.close()
 
 
-def serve(client, target_port, mode, limit):
+def serve(client, target_port, mode, limit, listener):
     server = socket.create_connection(("127.0.0.1", target_port))
     done = threading.Event()
 
@@ -35,8 +37,13 @@ def serve(client, target_port, mode, limit):
                 data = client.recv(65536)
                 if not data:
                     break
-                if mode == "cut" and sent + len(data) >= limit:
+                if mode in ("cut", "cutonce") and sent + len(data) >= limit:
                     server.sendall(data[: limit - sent])
+                    if mode == "cutonce":
+                        # Stops listening (close alone would leave the socket to the thread
+                        # waiting in accept): later connects are refused.
+                        listener.shutdown(socket.SHUT_RDWR)
+                        listener.close()
                     break
                 server.sendall(data)
                 sent += len(data)
@@ -64,16 +71,19 @@ def serve(client, target_port, mode, limit):
 def main():
     target_port = int(sys.argv[1])
     mode = sys.argv[2]
-    limit = int(sys.argv[3]) if mode == "cut" else 0
-    if mode not in ("cut", "mute"):
-        sys.exit("link_fault_proxy: mode is cut or mute")
+    if mode not in ("cut", "cutonce", "mute"):
+        sys.exit("link_fault_proxy: mode is cut, cutonce or mute")
+    limit = int(sys.argv[3]) if mode != "mute" else 0
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(8)
     print("listening 127.0.0.1:%d" % listener.getsockname()[1], flush=True)
     while True:
-        client, _ = listener.accept()
-        threading.Thread(target=serve, args=(client, target_port, mode, limit), daemon=True).start()
+        try:
+            client, _ = listener.accept()
+        except OSError:  # closed after a cut: the relay stays up, unreachable, until killed
+            threading.Event().wait()
+        threading.Thread(target=serve, args=(client, target_port, mode, limit, listener), daemon=True).start()
 
 
 if __name__ == "__main__":

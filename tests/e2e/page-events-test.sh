@@ -7,6 +7,7 @@
 #   ZKP_BADCODE_PORT  zelkor-server that expects another access code
 #   ZKP_SMALL_PORT    zelkor-server that takes files of at most 1000 bytes
 #   ZKP_CUT_PORT      a relay to ZKP_PORT that resets the link after 300000 bytes
+#   ZKP_CUTONCE_PORT  the same, and then refusing every connect
 #   ZKP_MUTE_PORT     a relay to ZKP_PORT that never passes a reply back
 # The small file system is a tmpfs, so the test runs as root (as CI does).
 set -eu
@@ -69,11 +70,13 @@ ZKP_PORT=$(port_of server)
 ZKP_BADCODE_PORT=$(port_of badcode)
 ZKP_SMALL_PORT=$(port_of small)
 start cut python3 "$proxy" "$ZKP_PORT" cut 300000
+start cutonce python3 "$proxy" "$ZKP_PORT" cutonce 300000
 start mute python3 "$proxy" "$ZKP_PORT" mute
 ZKP_CUT_PORT=$(port_of cut)
+ZKP_CUTONCE_PORT=$(port_of cutonce)
 ZKP_MUTE_PORT=$(port_of mute)
 ZKP_ROOT=$work/root
-export ZKP_PORT ZKP_BADCODE_PORT ZKP_SMALL_PORT ZKP_CUT_PORT ZKP_MUTE_PORT ZKP_ROOT
+export ZKP_PORT ZKP_BADCODE_PORT ZKP_SMALL_PORT ZKP_CUT_PORT ZKP_CUTONCE_PORT ZKP_MUTE_PORT ZKP_ROOT
 
 status=0
 "$root/scripts/wine-run" "$@" || status=$?

@@ -396,7 +396,7 @@ TEST_F(WorkerTest, ServerKilledInTheMiddleOfARun) {
     want.Sent(UPN_SERVERSTATUS, 1).Sent(UPN_GETNEXTITEM, 0).File(0, 1000, 1);
     // The failure closes the connection; the next file's connect fails and ends the run.
     want.Sent(UPN_GETSERVERPATH).Sent(UPN_SERVERSTATUS, 0).Failure(1, UPFAIL_CONNECTION_LOST).Sent(UPN_FILEFAILED, 1);
-    want.Sent(UPN_GETNEXTITEM, 2).Sent(UPN_CONNECTFAILED);
+    want.Sent(UPN_GETNEXTITEM, 2).Failure(2, UPFAIL_CONNECT).Sent(UPN_CONNECTFAILED);
     ExpectSameNotes(panel.Notes(), want.notes);
 }
 
