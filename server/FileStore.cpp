@@ -8,6 +8,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <sys/file.h>
 #include <unistd.h>
@@ -91,9 +92,9 @@ bool CFileStore::Open(const std::string& root, std::string& error) {
         return false;
     }
     if (m_shared) {
-        m_folderLock.reset(::openat(m_root.get(), FOLDER_LOCK_NAME, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!m_folderLock) {
-            error = "cannot create the folder lock in root folder " + root + ": " + std::strerror(errno);
+        m_nameLock.reset(::openat(m_root.get(), NAME_LOCK_NAME, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!m_nameLock) {
+            error = "cannot create the name lock in root folder " + root + ": " + std::strerror(errno);
             m_root.reset();
             return false;
         }
@@ -119,23 +120,35 @@ bool CFileStore::CanCreateFiles() const {
     return probe.Create(*this, CStoragePath{});
 }
 
-// Instances on several machines that create one folder at the same moment can leave it
-// broken on a replicated file system (GlusterFS gives the copies on its servers different
-// IDs, and the folder reads as an I/O error through every mount), so on a shared root a
-// missing folder is created only under the instances' folder lock, after looking again.
+CFileStore::CNameChange::CNameChange(const CFileStore& store) : m_store(store) {
+    if (!store.m_nameLock) {
+        m_held = true;
+        return;
+    }
+    m_threads = std::unique_lock<std::mutex>(store.m_nameMutex);
+    m_held = FlockWait(store.m_nameLock.get(), LOCK_EX);
+}
+
+CFileStore::CNameChange::~CNameChange() {
+    if (!m_held || !m_store.m_nameLock) return;
+    const int saved = errno;
+    ::flock(m_store.m_nameLock.get(), LOCK_UN);
+    errno = saved;
+}
+
+// On a shared root a missing folder is made under the name lock, after looking again: another
+// instance may have made it meanwhile.
 CUniqueFd CFileStore::OpenFolders(const CStoragePath& path, bool create) const {
     CUniqueFd dir(::fcntl(m_root.get(), F_DUPFD_CLOEXEC, 0));
-    std::unique_lock<std::mutex> threads(m_folderMutex, std::defer_lock);
-    bool locked = false;  // the flock, held from the first missing folder to the last
+    std::unique_ptr<CNameChange> change;  // held from the first missing folder to the last
     for (const std::string& name : path.folders) {
         if (!dir) break;
         CUniqueFd next = OpenFolder(dir.get(), name);
         if (!next && errno == ENOENT && create) {
-            if (m_folderLock && !locked) {
-                threads.lock();
-                if (!FlockWait(m_folderLock.get(), LOCK_EX)) return CUniqueFd();
-                locked = true;
-                next = OpenFolder(dir.get(), name);  // another instance may have made it meanwhile
+            if (m_nameLock && !change) {
+                change = std::make_unique<CNameChange>(*this);
+                if (!change->Held()) return CUniqueFd();
+                next = OpenFolder(dir.get(), name);
             }
             if (!next) {
                 if (::mkdirat(dir.get(), name.c_str(), 0755) == 0) {
@@ -149,11 +162,6 @@ CUniqueFd CFileStore::OpenFolders(const CStoragePath& path, bool create) const {
             }
         }
         dir = std::move(next);
-    }
-    if (locked) {
-        const int saved = errno;
-        ::flock(m_folderLock.get(), LOCK_UN);
-        errno = saved;
     }
     return dir;
 }
@@ -180,6 +188,7 @@ int CFileStore::RemoveUnownedTemporaries() const {
 
 bool CTempUpload::Create(const CFileStore& store, const CStoragePath& path) {
     Discard();
+    m_store = &store;
     m_dir = store.OpenFolders(path, true);
     if (!m_dir) return false;
     for (int attempt = 0; attempt < 8 && !m_file; ++attempt) {
@@ -205,6 +214,7 @@ bool CTempUpload::Create(const CFileStore& store, const CStoragePath& path) {
 bool CTempUpload::Adopt(const CFileStore& store, int fromDir, const std::string& fromName, CUniqueFd file,
                         const CStoragePath& path) {
     Discard();
+    m_store = &store;
     m_dir = store.OpenFolders(path, true);
     m_tempDir.reset(::fcntl(fromDir, F_DUPFD_CLOEXEC, 0));
     if (!m_dir || !m_tempDir) {
@@ -265,7 +275,11 @@ bool CTempUpload::CommitReplace(std::int64_t& replacedSize) {
     struct stat st;
     if (::fstatat(m_dir.get(), m_finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
         replacedSize = st.st_size;
-    if (::renameat(TempDir(), m_tempName.c_str(), m_dir.get(), m_finalName.c_str()) != 0) return false;
+    {
+        CFileStore::CNameChange change(*m_store);
+        if (!change.Held() || ::renameat(TempDir(), m_tempName.c_str(), m_dir.get(), m_finalName.c_str()) != 0)
+            return false;
+    }
     m_file.reset();
     m_tempName.clear();
     return SyncFolders();
@@ -273,6 +287,8 @@ bool CTempUpload::CommitReplace(std::int64_t& replacedSize) {
 
 bool CTempUpload::CommitCopy(std::string& storedName) {
     if (!Flush()) return false;
+    CFileStore::CNameChange change(*m_store);
+    if (!change.Held()) return false;
     for (int n = 1; n <= kMaxCopies; ++n) {
         std::string name = CopyName(m_finalName, n);
         // A link never replaces an existing name, so two copies cannot take the same one.
@@ -292,9 +308,13 @@ bool CTempUpload::CommitNew(bool& taken) {
     taken = false;
     if (!Flush()) return false;
     // A link never replaces an existing name: a file stored there meanwhile stays.
-    if (::linkat(TempDir(), m_tempName.c_str(), m_dir.get(), m_finalName.c_str(), 0) != 0) {
-        taken = errno == EEXIST;
-        return false;
+    {
+        CFileStore::CNameChange change(*m_store);
+        if (!change.Held()) return false;
+        if (::linkat(TempDir(), m_tempName.c_str(), m_dir.get(), m_finalName.c_str(), 0) != 0) {
+            taken = errno == EEXIST;
+            return false;
+        }
     }
     ::unlinkat(TempDir(), m_tempName.c_str(), 0);
     m_file.reset();

@@ -25,8 +25,8 @@ public:
 
     // Before Open, for a root that several servers share: instance names this server among
     // them (its temporaries carry the name); another's temporary counts as abandoned only
-    // once it is older than abandonedAfter as well as unowned. Folders are then created
-    // one at a time among all the instances (see OpenFolders).
+    // once it is older than abandonedAfter as well as unowned. Names then change one at a
+    // time among all the instances (CNameChange).
     void ShareAs(const std::string& instance, std::chrono::seconds abandonedAfter);
 
     // Removes temporaries that no live process is writing (left by a crash or power loss),
@@ -55,13 +55,34 @@ public:
     // be opened.
     CUniqueFd OpenFolders(const CStoragePath& path, bool create) const;
 
+    // Held around every change of a name on a shared root (a folder made, a file renamed or
+    // linked into place); nothing on a root of its own. Instances on several machines that
+    // create or replace one name at the same moment can leave it broken on a replicated
+    // file system: GlusterFS gives the name's copies on its servers different IDs, and the
+    // name reads as an I/O error through every mount. Within one mount the kernel already
+    // makes changes in one folder one at a time.
+    class CNameChange {
+    public:
+        explicit CNameChange(const CFileStore& store);
+        ~CNameChange();
+        CNameChange(const CNameChange&) = delete;
+        CNameChange& operator=(const CNameChange&) = delete;
+        // False (errno set) when the lock could not be taken.
+        bool Held() const { return m_held; }
+
+    private:
+        const CFileStore& m_store;
+        std::unique_lock<std::mutex> m_threads;
+        bool m_held = false;
+    };
+
 private:
     CUniqueFd m_root;
     int m_fileMode = -1;
-    // Shared root: the instances' lock on folder creation (FOLDER_LOCK_NAME in the root), and
-    // the threads' of this one, as a flock does not keep out the threads of its own process.
-    CUniqueFd m_folderLock;
-    mutable std::mutex m_folderMutex;
+    // Shared root: the instances' lock on name changes (NAME_LOCK_NAME in the root), and the
+    // threads' of this one, as a flock does not keep out the threads of its own process.
+    CUniqueFd m_nameLock;
+    mutable std::mutex m_nameMutex;
     bool m_shared = false;
     std::string m_tempPrefix = TEMP_NAME_PREFIX;
     std::chrono::seconds m_abandonedAfter{0};
@@ -103,6 +124,7 @@ private:
     // Syncs the destination folder, and the temporary's when it is another.
     bool SyncFolders();
 
+    const CFileStore* m_store = nullptr;
     CUniqueFd m_dir;
     CUniqueFd m_tempDir;
     CUniqueFd m_file;

@@ -1,12 +1,15 @@
 #include "server/RootLock.h"
 
 #include "server/NameRules.h"
+#include "server/ServerLog.h"
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace zelkor {
@@ -46,18 +49,97 @@ CUniqueFd OpenToTest(int dirFd, const char* name) {
     return file;
 }
 
-// True when dirFd is the root of running instances that share it.
+// The names in dirFd that start with prefix.
+std::vector<std::string> NamesStartingWith(int dirFd, const char* prefix) {
+    std::vector<std::string> names;
+    int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return names;
+    DIR* list = ::fdopendir(listFd);
+    if (!list) {
+        ::close(listFd);
+        return names;
+    }
+    while (dirent* entry = ::readdir(list))
+        if (std::strncmp(entry->d_name, prefix, std::strlen(prefix)) == 0) names.emplace_back(entry->d_name);
+    ::closedir(list);
+    return names;
+}
+
+// True when dirFd is the root of running instances that share it: its mark is locked, or
+// (the lock may have been dropped) one of its instances renews its lease.
 bool IsLiveSharedRoot(int dirFd) {
     CUniqueFd mark = OpenToTest(dirFd, SHARED_ROOT_MARK);
     if (!mark) return false;
-    if (TryLock(mark.get(), LOCK_EX)) return false;  // a mark no instance holds any more
-    return errno == EWOULDBLOCK;
+    if (!TryLock(mark.get(), LOCK_EX)) return errno == EWOULDBLOCK;
+    mark.reset();
+    return AnyLeaseLive(dirFd, NamesStartingWith(dirFd, INSTANCE_LOCK_PREFIX));
+}
+
+bool IsLiveOwnRoot(int dirFd) { return AnyLeaseLive(dirFd, {ROOT_LEASE_NAME}); }
+
+// FUSE keeps folder locks in the kernel of the mount: other machines never see them.
+bool FolderLocksStayLocal(int fd) {
+    constexpr long kFuseMagic = 0x65735546;
+    struct statfs fs;
+    return ::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kFuseMagic;
+}
+
+// Every folder below dirFd (named path in messages): false, with the reason, at the first
+// that is the root of a running server or the shared root of running instances.
+bool NoLiveRootBelow(int dirFd, const std::string& path, std::string& error) {
+    int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return true;
+    DIR* list = ::fdopendir(listFd);
+    if (!list) {
+        ::close(listFd);
+        return true;
+    }
+    std::vector<std::string> folders;
+    while (dirent* entry = ::readdir(list)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || IsTemporaryName(name)) continue;
+        if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) folders.emplace_back(name);
+    }
+    ::closedir(list);
+    for (const std::string& name : folders) {
+        CUniqueFd sub(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub) continue;
+        std::string subPath = path;
+        subPath += "/";
+        subPath += name;
+        if (IsLiveOwnRoot(sub.get())) {
+            error = "holds " + subPath + ", the root of another running zelkor-server";
+            return false;
+        }
+        if (IsLiveSharedRoot(sub.get())) {
+            error = "holds " + subPath + ", the shared root of running zelkor-server instances";
+            return false;
+        }
+        if (!NoLiveRootBelow(sub.get(), subPath, error)) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
+CRootLock::~CRootLock() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_renewer.joinable()) m_renewer.join();
+}
+
 bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& error,
                         const std::string& sharedInstance) {
+    if (TakeLocks(rootFd, rootName, error, sharedInstance)) return true;
+    m_lease.Release();  // taken before a later check refused the root
+    return false;
+}
+
+bool CRootLock::TakeLocks(int rootFd, const std::string& rootName, std::string& error,
+                          const std::string& sharedInstance) {
     const bool shared = !sharedInstance.empty();
     // A description of our own: flock belongs to the open file description.
     CUniqueFd root(::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -65,6 +147,7 @@ bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& er
         error = "cannot open root folder " + rootName + ": " + std::strerror(errno);
         return false;
     }
+    const bool localFolderLocks = FolderLocksStayLocal(root.get());
     // Every server takes its root exclusively at first: that meets a server serving it
     // and one below it (which holds the folder shared). An instance of a shared root lets
     // go of it again once it holds the mark; another instance starting at that moment
@@ -93,8 +176,24 @@ bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& er
         }
         return false;
     }
-    CUniqueFd mark, instance;
+    CUniqueFd mark;
+    CLeaseFile& lease = m_lease;
+    std::string held;
     if (!shared) {
+        // Where folder locks stay on this mount, the root's lease is what other machines see.
+        if (localFolderLocks) {
+            switch (lease.Take(root.get(), ROOT_LEASE_NAME, held)) {
+            case CLeaseFile::Result::Taken:
+                break;
+            case CLeaseFile::Result::Held:
+                error = "root folder " + rootName + " is served by another running zelkor-server (" + ROOT_LEASE_NAME +
+                        ": " + held + ")";
+                return false;
+            case CLeaseFile::Result::Error:
+                error = "cannot lock " + std::string(ROOT_LEASE_NAME) + " in " + rootName + ": " + std::strerror(errno);
+                return false;
+            }
+        }
         if (IsLiveSharedRoot(root.get())) {
             error = "root folder " + rootName + " is shared by running zelkor-server instances (--shared-root)";
             return false;
@@ -105,11 +204,19 @@ bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& er
             return false;
         }
         const std::string instanceFile = INSTANCE_LOCK_PREFIX + sharedInstance;
-        if (!LockFile(root.get(), instanceFile.c_str(), LOCK_EX, instance)) {
-            error = errno == EWOULDBLOCK
-                        ? "instance " + sharedInstance + " already runs on " + rootName +
-                              ": give each instance its own --shared-root name"
-                        : "cannot lock the instance file in " + rootName + ": " + std::strerror(errno);
+        switch (lease.Take(root.get(), instanceFile.c_str(), held)) {
+        case CLeaseFile::Result::Taken:
+            break;
+        case CLeaseFile::Result::Held:
+            error = "instance " + sharedInstance + " already runs on " + rootName + " (" + instanceFile + ": " + held +
+                    "): give each instance its own --shared-root name";
+            return false;
+        case CLeaseFile::Result::Error:
+            error = "cannot lock the instance file in " + rootName + ": " + std::strerror(errno);
+            return false;
+        }
+        if (localFolderLocks && IsLiveOwnRoot(root.get())) {
+            error = "root folder " + rootName + " is served by another running zelkor-server on its own";
             return false;
         }
         if (locked) ::flock(root.get(), LOCK_UN);
@@ -128,7 +235,7 @@ bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& er
         CUniqueFd readable(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (readable) {
             const bool lockedAbove = TryLock(readable.get(), LOCK_SH);
-            if (!lockedAbove && errno == EWOULDBLOCK) {
+            if ((!lockedAbove && errno == EWOULDBLOCK) || (localFolderLocks && IsLiveOwnRoot(readable.get()))) {
                 error = "root folder " + rootName + " lies inside the root of another running zelkor-server";
                 return false;
             }
@@ -142,11 +249,54 @@ bool CRootLock::Acquire(int rootFd, const std::string& rootName, std::string& er
         }
         dir = std::move(parent);
     }
+    // Below, folder locks meet the servers on this mount only: the others show their files.
+    if (localFolderLocks && !NoLiveRootBelow(root.get(), rootName, error)) {
+        error = "root folder " + rootName + " " + error;
+        return false;
+    }
     m_root = std::move(root);
     m_mark = std::move(mark);
-    m_instance = std::move(instance);
     m_above = std::move(above);
     return true;
+}
+
+void CRootLock::StartRenewing() {
+    if (m_lease.IsHeld() || m_mark) m_renewer = std::thread(&CRootLock::RenewLoop, this);
+}
+
+bool CRootLock::Valid(std::string& problem) const { return m_lease.Valid(problem); }
+
+void CRootLock::RenewLoop() {
+    bool reported = false;  // one line per stretch of failed renewals
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_wake.wait_for(lock, LEASE_RENEWAL, [this] { return m_stopping; })) {
+        lock.unlock();
+        std::string problem;
+        if (m_lease.IsHeld() && !m_lease.Renew(problem)) {
+            if (!reported)
+                CLogEvent("lease")
+                    .Level(LogLevel::Warning)
+                    .Outcome("not renewed")
+                    .Field("reason", problem)
+                    .Text("lease not renewed: " + problem)
+                    .Write();
+            reported = true;
+        } else {
+            reported = false;
+        }
+        if (m_lease.TakeLockRetaken())
+            CLogEvent("lease")
+                .Level(LogLevel::Warning)
+                .Outcome("lock retaken")
+                .Text("the file system dropped the lock on this server's lease file; taken again")
+                .Write();
+        // The mark's shared lock, on a new description: the old one goes once the new holds.
+        if (m_mark) {
+            CUniqueFd again(::openat(m_root.get(), SHARED_ROOT_MARK, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+            if (again && TryLock(again.get(), LOCK_SH)) m_mark = std::move(again);
+        }
+        lock.lock();
+    }
 }
 
 bool ClaimTemporary(int fileFd) {

@@ -357,7 +357,8 @@ const char* const kUsageTail =
     "next connections are refused for 1 s, doubling up to 60 s, forgotten after 10 quiet\n"
     "minutes. Once listening, the server prints \"listening ADDR:PORT\" on standard output.\n"
     "Log lines go to standard error. SIGINT or SIGTERM stops the server within a second.\n"
-    "Exit status: 0 stopped, 1 cannot serve (root, lock, address), 2 bad command line.\n";
+    "Exit status: 0 stopped, 1 cannot serve (root, lock, address) or lost its lease, 2 bad\n"
+    "command line.\n";
 
 // What the manual says beyond the options: where the server takes its settings from.
 const char* const kManualTail =

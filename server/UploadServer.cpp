@@ -98,6 +98,7 @@ bool CUploadServer::Start(const CServerOptions& options, std::string& error) {
     if (!m_store.Open(options.root, error) ||
         !m_rootLock.Acquire(m_store.RootFd(), options.root, error, options.sharedInstance))
         return false;
+    m_rootLock.StartRenewing();
     int stale = m_store.RemoveUnownedTemporaries();
     if (stale > 0) LogLine("removed " + std::to_string(stale) + " temporary file(s) left by an earlier run");
     if (!m_rules->Open(m_store, error)) return false;
@@ -181,6 +182,8 @@ bool CUploadServer::StartHttpDoor(const CServerOptions& options, std::string& er
 
 std::string CUploadServer::HealthProblem() const {
     if (!m_bAccepting) return "not accepting connections";
+    std::string lease;
+    if (!m_rootLock.Valid(lease)) return "lease lost: " + lease;
     if (!m_store.CanCreateFiles()) return std::string("root does not take files: ") + std::strerror(errno);
     return std::string();
 }
@@ -196,12 +199,16 @@ void CUploadServer::Stop() {
 
 void CUploadServer::Run() {
     for (;;) {
+        if (LeaseLostNow()) break;
         pollfd fds[2] = {{m_listen.get(), POLLIN, 0}, {m_stopRead.get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        // Woken every renewal at least, to look at the lease.
+        const int wait = static_cast<int>(LEASE_RENEWAL.count());
+        if (::poll(fds, 2, wait) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[1].revents) break;
+        if (!fds[0].revents) continue;
         sockaddr_storage peerAddress{};
         socklen_t length = sizeof peerAddress;
         CUniqueFd socket(::accept4(m_listen.get(), reinterpret_cast<sockaddr*>(&peerAddress), &length, SOCK_CLOEXEC));
@@ -218,6 +225,22 @@ void CUploadServer::Run() {
     m_tus.reset();  // HTTP requests end too: a body being read stops where it is, resumable
     // The hook running now gets a moment; the whole stop stays within a second.
     if (m_hooks) m_hooks->Stop(std::chrono::milliseconds(300));
+}
+
+bool CUploadServer::LeaseLostNow() {
+    std::string problem;
+    if (m_rootLock.Valid(problem)) return false;
+    // Another process may hold this root or this instance's name now: serving beside it would
+    // let two writers and two clean-ups meet.
+    CLogEvent("lease")
+        .Level(LogLevel::Warning)
+        .Outcome("lost")
+        .Field("reason", problem)
+        .Text("stops taking uploads, its lease is lost: " + problem)
+        .Write();
+    m_bLeaseLost = true;
+    Stop();
+    return true;
 }
 
 bool CUploadServer::Allowed(const CNetAddress& address) const {

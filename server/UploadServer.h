@@ -48,8 +48,10 @@ public:
     // upload path of this server.
     CWriteRules& WriteRules() { return *m_rules; }
     CHookRunner* Hooks() { return m_hooks.get(); }
-    // Accepts and serves until Stop; then waits for every connection to end and stops the hook.
+    // Accepts and serves until Stop, or until the root's lease is lost (then LeaseLost());
+    // then waits for every connection to end and stops the hook.
     void Run();
+    bool LeaseLost() const { return m_bLeaseLost; }
     // Safe from a signal handler and from any thread.
     void Stop();
 
@@ -66,6 +68,8 @@ private:
     void Serve(CUniqueFd socket, CClientSlot slot, const std::string& peer, const CNetAddress& address,
                CWorker& worker);
     void ServeConnection(CUniqueFd socket, CClientSlot slot, const std::string& peer, const CNetAddress& address);
+    // True (and the server stopping) once the root's lease is lost.
+    bool LeaseLostNow();
     bool Allowed(const CNetAddress& address) const;
     // Counts a connection closed before any read and logs it through its reason's throttle.
     void Refuse(const std::string& peer, RefusalReason reason, const std::string& why, CLogThrottle& log);
@@ -91,6 +95,7 @@ private:
     CLogThrottle m_addressFullLog{std::chrono::seconds(10)};
     CLogThrottle m_threadLog{std::chrono::seconds(10)};
     std::atomic<bool> m_bAccepting{false};
+    bool m_bLeaseLost = false;
     CPrometheusMetrics m_metrics;
     std::unique_ptr<CWriteRules> m_rules;
     std::unique_ptr<CHookRunner> m_hooks;

@@ -71,6 +71,14 @@ int main(int argc, char** argv) {
         .Write();
     server.Run();
     g_server = nullptr;
+    if (server.LeaseLost()) {
+        zelkor::CLogEvent("stop")
+            .Level(zelkor::LogLevel::Warning)
+            .Outcome("lease lost")
+            .Text("stopped: lease lost")
+            .Write();
+        return 1;
+    }
     zelkor::CLogEvent("stop").Outcome("stopped").Text("stopped").Write();
     return 0;
 }

@@ -1,6 +1,6 @@
 // zelkor-scaleout-driver: many clients through a balancer to several servers on one shared
 // root, then a check of the root against everything that was acknowledged.
-//   zelkor-scaleout-driver PORT ROOT CLIENTS ROUNDS PROGRESS_FILE GATE_FILE
+//   zelkor-scaleout-driver PORT ROOT CLIENTS ROUNDS PROGRESS_FILE GATE_FILE [CHECK_GATE]
 // Each client keeps one connection, as the control does for a run, and sends per round a
 // file under its own name, a replacement of one name that all share, and a "keep both"
 // copy of another shared name. A file whose connection is cut (an instance killed) is
@@ -10,7 +10,9 @@
 // instance) finds a file of every client in flight and half of the files still to send,
 // however fast the machine. The check: every acknowledged own file is stored byte for byte,
 // and every file under its final name is whole: one of the contents sent for that name.
-// Prints "files N resent R seconds S" and exits 0 when all holds.
+// With CHECK_GATE, it prints "sent" once every client is done and checks the root only once
+// CHECK_GATE exists (the caller first heals what it broke). Prints "files N resent R
+// seconds S" and exits 0 when all holds.
 #include "server/NameRules.h"
 #include "tests/server/TestClient.h"
 
@@ -97,6 +99,15 @@ bool SendOnce(CTestClient& client, const CFile& file, bool& asCopy, const std::f
     return end.nReceived > 0 && end.Command() == UPCMD_END_ACK && end.Status() == UPSTAT_OK;
 }
 
+bool WaitForFile(const std::string& path) {
+    const auto end = std::chrono::steady_clock::now() + kGateLimit;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 class CRun {
 public:
     CRun(int port, int progressFd, std::string gate) : m_port(port), m_progress(progressFd), m_gate(std::move(gate)) {}
@@ -136,18 +147,12 @@ public:
 
 private:
     bool WaitForGate(int index) {
-        const auto end = std::chrono::steady_clock::now() + kGateLimit;
-        while (!m_gateOpen) {
-            if (std::filesystem::exists(m_gate)) {
-                m_gateOpen = true;
-            } else if (std::chrono::steady_clock::now() > end) {
-                std::fprintf(stderr, "client %d: %s did not appear in %lld s\n", index, m_gate.c_str(),
-                             static_cast<long long>(kGateLimit.count()));
-                return false;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+        if (!m_gateOpen && !WaitForFile(m_gate)) {
+            std::fprintf(stderr, "client %d: %s did not appear in %lld s\n", index, m_gate.c_str(),
+                         static_cast<long long>(kGateLimit.count()));
+            return false;
         }
+        m_gateOpen = true;
         return true;
     }
 
@@ -221,8 +226,9 @@ int CheckRoot(const std::string& root, int clients, int rounds, int copiesAcknow
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: zelkor-scaleout-driver PORT ROOT CLIENTS ROUNDS PROGRESS_FILE GATE_FILE\n");
+    if (argc != 7 && argc != 8) {
+        std::fprintf(stderr,
+                     "usage: zelkor-scaleout-driver PORT ROOT CLIENTS ROUNDS PROGRESS_FILE GATE_FILE [CHECK_GATE]\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
@@ -239,6 +245,14 @@ int main(int argc, char** argv) {
         threads.emplace_back([&, c] { failed += run.Client(c, rounds) ? 0 : 1; });
     for (std::thread& t : threads) t.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (argc == 8) {
+        std::printf("sent\n");
+        std::fflush(stdout);
+        if (!WaitForFile(argv[7])) {
+            std::fprintf(stderr, "%s did not appear in %lld s\n", argv[7], static_cast<long long>(kGateLimit.count()));
+            return 1;
+        }
+    }
     const int faults = CheckRoot(root, clients, rounds, run.Copies());
     std::printf("files %d (copies %d) resent %d seconds %.1f clients failed %d faults %d\n", run.Files(), run.Copies(),
                 run.Resent(), seconds, failed.load(), faults);
