@@ -80,6 +80,11 @@ struct CDigestContext {
     ~CDigestContext() { EVP_MD_CTX_free(ctx); }
 };
 
+// The wall clock, which instances sharing a root agree on (NTP), unlike their steady clocks.
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 bool WriteAll(int fd, const char* data, std::size_t size, std::int64_t at) {
     while (size > 0) {
         ssize_t n = ::pwrite(fd, data, size, at);
@@ -405,7 +410,7 @@ int CTusEndpoint::Create(CRequest& request) {
     info.metadata = metadata;
     info.prefix = request.grant.prefix;
     info.conflict = policy;
-    info.created = std::time(nullptr);
+    info.created = WallSeconds();
     CTusLease lease;
     if (!m_folder.Create(info, lease)) {
         LogLine("http uploads: cannot create an upload's files: " + std::string(std::strerror(errno)));
@@ -640,13 +645,14 @@ int CTusEndpoint::Publish(CRequest& request, CTusLease& lease, CTusUploadInfo in
     const bool copy = storedName != info.path.fileName;
     info.storedPath = storedPath.Display();
     m_folder.MarkStored(lease.Id(), info);
-    const double seconds = std::difftime(std::time(nullptr), info.created);
+    const double seconds = WallSeconds() - info.created;  // the upload's life, pauses included
     m_metrics.Upload(TusEvent::Finished);
     m_serverMetrics.FileStoredOverHttp(copy ? FileOutcome::Copy : FileOutcome::Stored, info.length, seconds);
 
     const std::string outcome = copy ? "stored as copy \"" + LogSafe(storedName) + "\"" : "stored";
     char timing[64];
-    std::snprintf(timing, sizeof timing, " in %.0f s", seconds);
+    std::snprintf(timing, sizeof timing, " in %.3f s, %.1f MB/s", seconds,
+                  seconds > 0 ? static_cast<double>(info.length) / seconds / 1e6 : 0.0);
     CLogEvent("file", request.peer)
         .Outcome(copy ? "copy" : "stored")
         .Field("name", LogSafe(requested))

@@ -66,14 +66,10 @@ bool CTusUploadFolder::Open(const CFileStore& store, std::string& error) {
 }
 
 bool CTusUploadFolder::WriteInfo(const std::string& id, const CTusUploadInfo& info) const {
-    nlohmann::json object = {{"length", info.length},
-                             {"metadata", info.metadata},
-                             {"folders", info.path.folders},
-                             {"file", info.path.fileName},
-                             {"prefix", info.prefix},
-                             {"conflict", ConflictPolicyName(info.conflict)},
-                             {"created", static_cast<std::int64_t>(info.created)},
-                             {"stored", info.storedPath}};
+    nlohmann::json object = {{"length", info.length},        {"metadata", info.metadata},
+                             {"folders", info.path.folders}, {"file", info.path.fileName},
+                             {"prefix", info.prefix},        {"conflict", ConflictPolicyName(info.conflict)},
+                             {"created", info.created},      {"stored", info.storedPath}};
     const std::string text = object.dump() + "\n";
     const std::string fresh = id + ".info.new", final = id + ".info";
     CUniqueFd fd(::openat(m_dir.get(), fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -104,7 +100,7 @@ bool CTusUploadFolder::ReadInfo(const std::string& id, CTusUploadInfo& info) con
         result.path.fileName = object.at("file").get<std::string>();
         result.prefix = object.at("prefix").get<std::string>();
         if (!ParseConflictPolicy(object.at("conflict").get<std::string>(), result.conflict)) return false;
-        result.created = object.at("created").get<std::int64_t>();
+        result.created = object.at("created").get<double>();
         result.storedPath = object.at("stored").get<std::string>();
         info = std::move(result);
         return true;

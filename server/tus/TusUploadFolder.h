@@ -29,7 +29,7 @@ struct CTusUploadInfo {
     CStoragePath path;     // where the file goes, already through the name rules
     std::string prefix;    // the creating grant's prefix: only grants for it may touch the upload
     ConflictPolicy conflict = ConflictPolicy::Refuse;
-    std::time_t created = 0;
+    double created = 0;      // seconds since 1970 (UTC), to the microsecond
     std::string storedPath;  // once published: where it is ("in/a (1).txt"); "" before
 };
 

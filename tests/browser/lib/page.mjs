@@ -5,9 +5,9 @@ import { readFileSync, existsSync } from "node:fs";
 import { join, normalize } from "node:path";
 import { execFileSync } from "node:child_process";
 import { chromium } from "playwright-core";
-import { REPO } from "./zelkor.mjs";
+import { OUTPUT } from "./zelkor.mjs";
 
-export const PAGE_DIR = process.env.ZELKOR_PAGE_DIR || join(REPO, "build/browser-upload");
+export const PAGE_DIR = process.env.ZELKOR_PAGE_DIR || join(OUTPUT, "page");  // where browser-test builds it
 
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
 
