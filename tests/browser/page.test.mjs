@@ -74,3 +74,34 @@ test("the page uploads a picked folder of tricky names byte for byte, and shows 
   await server.stop();
   ws.remove();
 });
+
+test("a page whose grant is about to end asks the site for a fresh one and goes on", async () => {
+  const ws = workspace("page-grant");
+  const local = mkdtempSync(join(tmpdir(), "zkt-picked-"));
+  const folder = join(local, "作业");
+  mkdirSync(folder);
+  const bytes = patternBytes(70000, 77);
+  writeFileSync(join(folder, "报告.txt"), bytes);
+  const page = await servePage();
+  const server = await startServer(ws, { args: ["--http-origin", page.origin] });
+  // The grant in the page has ended already: only a fresh one from the site lets it upload.
+  page.set({
+    endpoint: server.endpoint,
+    grant: signGrant(ws.key, { prefix: "hw", expires: Math.floor(Date.now() / 1000) - 5 }),
+    fresh: () => signGrant(ws.key, { prefix: "hw", seconds: 600 }),
+  });
+  const browser = await launchChromium();
+  try {
+    const tab = await browser.newPage();
+    await tab.goto(page.url);
+    assert.equal(await uploadFolder(tab, folder), "done");
+  } finally {
+    await browser.close();
+    await page.close();
+  }
+  assert.ok(page.grantsHandedOut() >= 1);
+  assert.deepEqual(readFileSync(join(ws.root, "hw/作业/报告.txt")), bytes);
+  assert.equal((await server.metrics()).get('zelkor_http_refusals_total{reason="grant_expired"}'), 0);
+  await server.stop();
+  ws.remove();
+});

@@ -16,8 +16,14 @@ const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", "
 export async function servePage() {
   const template = readFileSync(join(PAGE_DIR, "browser-upload.html"), "utf8");
   let page = template;
+  let grantSource = null, grantsHandedOut = 0;
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname));
+    if (path === "/grant" && grantSource) {  // the site's own URL for a fresh grant
+      grantsHandedOut++;
+      res.writeHead(200, { "Content-Type": "text/plain" }).end(grantSource());
+      return;
+    }
     if (path === "/" || path === "/browser-upload.html") {
       res.writeHead(200, { "Content-Type": TYPES[".html"] }).end(page);
       return;
@@ -32,11 +38,16 @@ export async function servePage() {
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   const origin = `http://127.0.0.1:${server.address().port}`;
-  const set = ({ endpoint, grant }) => {
+  // With fresh, the page also names /grant (data-grant-url), which hands out fresh().
+  const set = ({ endpoint, grant, fresh = null }) => {
+    grantSource = fresh;
     page = template.replace(/data-endpoint="[^"]*"/, `data-endpoint="${endpoint}"`)
-      .replace(/data-grant="[^"]*"/, `data-grant="${grant}"`);
+      .replace(/data-grant="[^"]*"/, `data-grant="${grant}"${fresh ? ' data-grant-url="/grant"' : ""}`);
   };
-  return { origin, url: `${origin}/browser-upload.html`, set, close: () => new Promise((r) => server.close(r)) };
+  return {
+    origin, url: `${origin}/browser-upload.html`, set, grantsHandedOut: () => grantsHandedOut,
+    close: () => new Promise((r) => server.close(r)),
+  };
 }
 
 function chromiumPath() {
