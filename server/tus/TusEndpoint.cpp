@@ -427,7 +427,14 @@ int CTusEndpoint::Create(CRequest& request) {
     request.lease = std::move(lease);
     request.info = std::move(info);
     request.successStatus = 201;
-    if (IsBodyType(Header(conn, "Content-Type"))) return StartBody(request);
+    if (IsBodyType(Header(conn, "Content-Type"))) {
+        const int refused = StartBody(request);
+        if (refused != 0) {  // a first body the upload cannot take: it goes again at once
+            m_folder.Remove(request.lease);
+            DropClaim(request.lease.Id());
+        }
+        return refused;
+    }
     if (length == 0) return Publish(request, request.lease, request.info, 201);
     request.Add("Upload-Offset", "0");
     request.Add("Upload-Expires", HttpDate(ExpiresAt(std::time(nullptr))));

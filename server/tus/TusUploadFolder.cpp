@@ -203,7 +203,9 @@ bool CTusUploadFolder::MarkStored(const std::string& id, const CTusUploadInfo& i
 }
 
 void CTusUploadFolder::Remove(CTusLease& lease) const {
-    if (lease.m_part) ::unlinkat(m_dir.get(), lease.PartName().c_str(), 0);
+    // By name whether or not the lease still has it open: the publish step may have taken
+    // the descriptor and failed; once published the name is gone and this does nothing.
+    ::unlinkat(m_dir.get(), lease.PartName().c_str(), 0);
     ::unlinkat(m_dir.get(), (lease.m_id + ".info").c_str(), 0);
     ::unlinkat(m_dir.get(), (lease.m_id + ".lock").c_str(), 0);
     ::fsync(m_dir.get());

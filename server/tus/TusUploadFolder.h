@@ -70,7 +70,7 @@ public:
 
     // The upload is stored: its info says where, for a client that asks again.
     bool MarkStored(const std::string& id, const CTusUploadInfo& info) const;
-    // Removes the upload's files (the part unless published) while the lease holds it.
+    // Removes the upload's files (the part, unless published) while the lease holds it.
     void Remove(CTusLease& lease) const;
 
     // Removes uploads whose part has not grown for longer than after, and finished uploads'

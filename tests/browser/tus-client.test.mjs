@@ -300,6 +300,33 @@ test("termination, expiry and checksums", async () => {
 import { createHash } from "node:crypto";
 function require_sha1(text) { return createHash("sha1").update(text).digest("base64"); }
 
+test("creation-with-upload: the first bytes come with the creation; a first body past the length leaves nothing", async () => {
+  const ws = workspace("with-creation");
+  const server = await startServer(ws);
+  const grant = signGrant(ws.key, { prefix: "w" });
+  const whole = patternBytes(300000, 8), split = patternBytes(3 << 20, 9);
+  // What the creating POST's answer says the upload holds already.
+  const createdWith = [];
+  const onAfterResponse = (req, res) => {
+    if (req.getMethod() === "POST") createdWith.push(Number(res.getHeader("Upload-Offset")));
+  };
+  await tusUpload(server.endpoint, whole, { grant, metadata: { filename: "whole.bin" }, withCreation: true, onAfterResponse });
+  await tusUpload(server.endpoint, split, { grant, metadata: { filename: "split.bin" }, withCreation: true,
+                                            chunkSize: 1 << 20, onAfterResponse });
+  assert.deepEqual(createdWith, [whole.length, 1 << 20]);
+  assert.deepEqual(readFileSync(join(ws.root, "w/whole.bin")), whole);
+  assert.deepEqual(readFileSync(join(ws.root, "w/split.bin")), split);
+  const over = await tus("POST", server, "/uploads/", {
+    Authorization: `Bearer ${grant}`, "Upload-Length": "3", "Upload-Metadata": `filename ${Buffer.from("o.txt").toString("base64")}`,
+    "Content-Type": "application/offset+octet-stream" }, "four");
+  assert.equal(over.status, 400, over.text);
+  assert.ok(stateFiles(ws.root).every((f) => !f.endsWith(".part")), stateFiles(ws.root).join());
+  assert.equal(stateFiles(ws.root).filter((f) => f.endsWith(".info")).length, 2);  // the two finished ones
+  assert.deepEqual(storedFiles(ws.root), ["w/split.bin", "w/whole.bin"]);
+  await server.stop();
+  ws.remove();
+});
+
 test("CORS: only the configured origins' pages may upload", async () => {
   const ws = workspace("cors");
   const server = await startServer(ws, { args: ["--http-origin", "https://learn.school.edu"] });

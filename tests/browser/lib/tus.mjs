@@ -1,7 +1,7 @@
 // tus-js-client as a page's script uses it, from Node: one upload of a buffer, its end as a promise.
 import * as tus from "tus-js-client";
 
-export function tusUpload(endpoint, data, { grant, metadata = {}, retryDelays = [], chunkSize, uploadSize, onProgress,
+export function tusUpload(endpoint, data, { grant, metadata = {}, retryDelays = [], chunkSize, uploadSize, onProgress, withCreation,
                                             onAfterResponse, started } = {}) {
   return new Promise((resolve, reject) => {
     const options = {
@@ -16,6 +16,7 @@ export function tusUpload(endpoint, data, { grant, metadata = {}, retryDelays = 
     };
     if (chunkSize) options.chunkSize = chunkSize;
     if (uploadSize !== undefined) options.uploadSize = uploadSize;
+    if (withCreation) options.uploadDataDuringCreation = true;
     const upload = new tus.Upload(data, options);
     if (started) started(upload);
     upload.start();
