@@ -9,3 +9,10 @@
 // ADMX template and a .reg sample that write it.
 #define ZELKOR_POLICY_KEY L"SOFTWARE\\Policies\\ZELKOR\\UploadControl"
 #define ZELKOR_POLICY_SAFE_SITES_KEY ZELKOR_POLICY_KEY L"\\SafeSites"
+
+// The control's own key, which an administrator may write (HKEY_LOCAL_MACHINE in its 64-bit
+// view, where regedit and Group Policy preferences write, else HKEY_CURRENT_USER; a value
+// under HKEY_LOCAL_MACHINE wins): the trace (docs/embedding.md, "Tracing what the control
+// does"). Trace (REG_DWORD) 1 turns it on; TraceFile (REG_SZ) names a file for it beside
+// the debugger output; TraceFileLimitKB (REG_DWORD, default 1024) bounds that file.
+#define ZELKOR_CONTROL_KEY L"SOFTWARE\\ZELKOR\\UploadControl"

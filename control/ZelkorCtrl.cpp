@@ -1,6 +1,7 @@
 #include "control/ZelkorCtrl.h"
 
 #include "control/SiteLock.h"
+#include "control/TraceSetup.h"
 #include "control/ZelkorDispIds.h"
 #include "control/ZelkorIds.h"
 #include "framework/Com.h"
@@ -29,7 +30,7 @@ const OleControlClass kZelkorClass = {
 
 }  // namespace
 
-CZelkorCtrl::CZelkorCtrl() : COleControl(kZelkorClass), CSiteLockedSafety(DIID__DZelkor) {}
+CZelkorCtrl::CZelkorCtrl() : COleControl(kZelkorClass), CSiteLockedSafety(DIID__DZelkor) { SetUpTraceOnce(); }
 
 STDMETHODIMP CZelkorCtrl::QueryInterface(REFIID riid, void** ppv) {
     if (ppv && IsEqualIID(riid, IID_IObjectSafety)) {

@@ -42,6 +42,10 @@ private:
     ComPtr<IOleClientSite> SafetySite() override;
     // A browser page is behind the client site (a desktop host has none).
     bool IsInPage();
+    HRESULT CallMember(DISPID dispid, VARIANT* args, VARIANT* result);
+    // One trace line for a member the host called: its name, arguments and result
+    // (ZelkorCtrlTrace.cpp).
+    void TraceMember(DISPID dispid, const VARIANT* args, UINT count, const VARIANT* result, HRESULT hr);
 
     // The members of _DZelkor (ZelkorCtrlMethods.cpp). Texts arrive as BSTR, possibly null.
     bool SetIPPort(BSTR strIp, long lPort);

@@ -6,6 +6,7 @@
 #include "control/ZelkorCtrl.h"
 #include "control/ZelkorDispIds.h"
 #include "framework/Com.h"
+#include "framework/Trace.h"
 #include "panel/FailureTexts.h"
 #include "panel/UploadDlg.h"
 
@@ -35,7 +36,13 @@ HRESULT SetText(VARIANT* result, const CString& text) {
 
 // The type library has already checked the count and converted every argument to its
 // declared type: BSTR, long (VT_I4) or VARIANT_BOOL (VT_BOOL).
-HRESULT CZelkorCtrl::InvokeMember(DISPID dispid, WORD, VARIANT* a, UINT, VARIANT* r) {
+HRESULT CZelkorCtrl::InvokeMember(DISPID dispid, WORD, VARIANT* a, UINT count, VARIANT* r) {
+    const HRESULT result = CallMember(dispid, a, r);
+    if (TraceOn()) TraceMember(dispid, a, count, r, result);
+    return result;
+}
+
+HRESULT CZelkorCtrl::CallMember(DISPID dispid, VARIANT* a, VARIANT* r) {
     switch (dispid) {
     case DISPID_ZELKOR_SETIPPORT: SetBool(r, SetIPPort(V_BSTR(&a[0]), V_I4(&a[1]))); return S_OK;
     case DISPID_ZELKOR_SETUPLOADTYPENAME: SetBool(r, SetUploadTypeName(V_BSTR(&a[0]), V_BSTR(&a[1]))); return S_OK;

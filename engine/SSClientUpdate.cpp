@@ -6,6 +6,7 @@
 #include "engine/UploadNotify.h"
 #include "framework/String.h"
 #include "engine/UploadRecords.h"
+#include "framework/Trace.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -22,6 +23,21 @@ const char kFileInterrupted[] =  // "sending file %s interrupted"
 const char kFileSkipped[] =  // "sending file %s skipped"
     "####\xB7\xA2\xCB\xCD\xCE\xC4\xBC\xFE:%s\xC8\xA1\xCF\xFB\xB3\xC9\xB9\xA6####";
 const int kLogLevel = 1;
+
+const char* ResultName(int result) {
+    switch (result) {
+    case UPRES_DONE:
+        return "stored";
+    case UPRES_INTERRUPTED:
+        return "interrupted";
+    case UPRES_SKIPPED:
+        return "skipped";
+    case UPRES_IN_DOUBT:
+        return "in doubt";
+    default:
+        return "failed";
+    }
+}
 
 // The reason of a local file that could not be opened, from the system's error code.
 UploadFailure FailureOfOpenError(DWORD error) {
@@ -85,6 +101,7 @@ void CSSClientUpdate::Run() {
         m_lItemInHand = index;
         if (m_cancel.Poll()) {
             RunOver();
+            if (TraceOn()) Trace("run", "run stopped in item %ld", static_cast<long>(index));
             Notify(UPN_RUNINTERRUPTED, index);
             return;
         }
@@ -114,6 +131,9 @@ void CSSClientUpdate::Run() {
             }
         }
 
+        if (TraceOn())
+            Trace("run", "file \"%s\" (item %ld): %s, reason %d detail %d", serverName.GetString(),
+                  static_cast<long>(index), ResultName(result), failure.nReason, failure.nDetail);
         // Past its log line the item's one result notification is under way.
         switch (result) {
         case UPRES_DONE:
@@ -125,6 +145,7 @@ void CSSClientUpdate::Run() {
             Log(kFileInterrupted, serverName.GetString());
             m_lItemInHand = -1;
             RunOver();
+            if (TraceOn()) Trace("run", "run stopped in item %ld", static_cast<long>(index));
             Notify(UPN_RUNINTERRUPTED, index);
             return;
         case UPRES_SKIPPED:
@@ -152,10 +173,12 @@ void CSSClientUpdate::Run() {
     // from) ends the run as interrupted, not as finished.
     if (m_cancel.Poll()) {
         RunOver();
+        if (TraceOn()) Trace("run", "run stopped");
         Notify(UPN_RUNINTERRUPTED, item.nIndex);
         return;
     }
     RunOver();
+    if (TraceOn()) Trace("run", "run finished");
     Notify(UPN_RUNFINISHED, 0);
 }
 

@@ -1,9 +1,10 @@
 #include "engine/TcpSocket.h"
 
+#include "framework/Trace.h"
+
 #include <ws2tcpip.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -160,7 +161,7 @@ BOOL CTcpSocket::Connect(const char* host, int port, int seconds) {
     if (!SetBlocking(false)) return FALSE;
     ::connect(m_hSocket.get(), target, sizeof sa);  // completes in the background
     if (!WaitReady(true, static_cast<DWORD>(seconds) * 1000, true)) {
-        std::printf("time out:%d!\r\n", m_nLastError);
+        Trace("socket", "time out:%d!", m_nLastError);
         return FALSE;
     }
     int error = 0;
@@ -169,12 +170,12 @@ BOOL CTcpSocket::Connect(const char* host, int port, int seconds) {
         error = ::WSAGetLastError();
     if (error != 0) {
         m_nLastError = error;
-        std::printf("time out:%d!\r\n", m_nLastError);
+        Trace("socket", "time out:%d!", m_nLastError);
         return FALSE;
     }
     // Under the progress rule the socket stays non-blocking.
     if (m_dwProgressMs > 0 || SetBlocking(true)) return TRUE;
-    std::printf("ioctlsocket fail!\r\n");
+    Trace("socket", "ioctlsocket fail!");
     return FALSE;
 }
 
@@ -205,12 +206,12 @@ int CTcpSocket::SendAll(const char* data, int length) {
         int n = ::send(m_hSocket.get(), data + sent, length - sent, 0);
         if (n == SOCKET_ERROR && m_dwProgressMs > 0 && ::WSAGetLastError() == WSAEWOULDBLOCK) {
             if (WaitReady(true, m_dwProgressMs, true)) continue;
-            std::printf("send failed! \n");
+            Trace("socket", "send failed!");
             return SOCKET_FAILED;
         }
         if (n <= 0) {
             m_nLastError = ::WSAGetLastError();
-            std::printf("send failed! \n");
+            Trace("socket", "send failed!");
             return SOCKET_FAILED;
         }
         sent += n;
@@ -235,12 +236,12 @@ int CTcpSocket::SendAllGathered(const char* head, int headLength, const char* bo
         if (::WSASend(m_hSocket.get(), next, count, &sent, 0, nullptr, nullptr) != 0 && m_dwProgressMs > 0 &&
             ::WSAGetLastError() == WSAEWOULDBLOCK) {
             if (WaitReady(true, m_dwProgressMs, true)) continue;
-            std::printf("send failed! \n");
+            Trace("socket", "send failed!");
             return SOCKET_FAILED;
         }
         if (sent == 0) {
             m_nLastError = ::WSAGetLastError();
-            std::printf("send failed! \n");
+            Trace("socket", "send failed!");
             return SOCKET_FAILED;
         }
         // A partial send: the rest starts where the network stopped taking bytes.
@@ -259,19 +260,19 @@ int CTcpSocket::RecvAll(char* buffer, int length) {
     int received = 0;
     while (received < length) {
         if (m_dwProgressMs > 0 && !WaitReady(false, m_dwProgressMs, true)) {
-            std::printf("recvn recv_error! <%d> <%d> \n", -1, m_nLastError);
+            Trace("socket", "recvn recv_error! <%d> <%d>", -1, m_nLastError);
             return SOCKET_FAILED;
         }
         int n = ::recv(m_hSocket.get(), buffer + received, length - received, 0);
         if (n < 0) {
             m_nLastError = ::WSAGetLastError();
             if (m_dwProgressMs > 0 && m_nLastError == WSAEWOULDBLOCK) continue;
-            std::printf("recvn recv_error! <%d> <%d> \n", n, m_nLastError);
+            Trace("socket", "recvn recv_error! <%d> <%d>", n, m_nLastError);
             return SOCKET_FAILED;
         }
         if (n == 0) {
             m_nLastError = 0;
-            std::printf("recvn recv_ 0! \n");
+            Trace("socket", "recvn recv_ 0!");
             return 0;
         }
         received += n;
@@ -309,7 +310,7 @@ int CTcpSocket::ReceiveOnce(char* buffer, int length, DWORD firstByteMs, bool st
         m_nLastError = ::WSAGetLastError();
         if (m_dwProgressMs == 0 || m_nLastError != WSAEWOULDBLOCK) break;
     }
-    std::printf("recv recv_error! <%d> <%d> \n", -1, m_nLastError);
+    Trace("socket", "recv recv_error! <%d> <%d>", -1, m_nLastError);
     return SOCKET_FAILED;
 }
 
@@ -333,14 +334,14 @@ BOOL CTcpSocket::GetPeerHostName(char* buffer, int size) {
 BOOL CTcpSocket::GetLocalAddresses(CString& text) {
     char hostName[HOST_NAME_BUFFER];
     if (!GetHostName(hostName)) {
-        std::printf("\xBB\xF1\xC8\xA1\xD6\xF7\xBB\xFA\xC3\xFB\xB3\xF6\xB4\xED\n");
+        Trace("socket", "\xBB\xF1\xC8\xA1\xD6\xF7\xBB\xFA\xC3\xFB\xB3\xF6\xB4\xED");
         return FALSE;
     }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* found = nullptr;
     if (::getaddrinfo(hostName, nullptr, &hints, &found) != 0 || !found) {
-        std::printf("\xBB\xF1\xC8\xA1\xD6\xF7\xBB\xFA\xB5\xD8\xD6\xB7\xB3\xF6\xB4\xED\n");
+        Trace("socket", "\xBB\xF1\xC8\xA1\xD6\xF7\xBB\xFA\xB5\xD8\xD6\xB7\xB3\xF6\xB4\xED");
         return FALSE;
     }
     for (addrinfo* entry = found; entry; entry = entry->ai_next) {
@@ -355,11 +356,11 @@ BOOL CTcpSocket::GetPeerAddress(char* buffer, int size) {
     sockaddr_in peer{};
     int peerLength = sizeof peer;
     if (::getpeername(m_hSocket.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
-        std::printf("\xBB\xF1\xC8\xA1\xB6\xD4\xB7\xBD\xD6\xF7\xBB\xFA\xC3\xFB\xB3\xF6\xB4\xED\xA3\xA1\n");
+        Trace("socket", "\xBB\xF1\xC8\xA1\xB6\xD4\xB7\xBD\xD6\xF7\xBB\xFA\xC3\xFB\xB3\xF6\xB4\xED\xA3\xA1");
         return FALSE;
     }
     if (!CopyText(buffer, size, ::inet_ntoa(peer.sin_addr))) {
-        std::printf("\xBF\xBD\xB1\xB4\xD7\xD6\xB7\xFB\xB4\xAE\xB3\xF6\xB4\xED\xA3\xA1\n");
+        Trace("socket", "\xBF\xBD\xB1\xB4\xD7\xD6\xB7\xFB\xB4\xAE\xB3\xF6\xB4\xED\xA3\xA1");
         return FALSE;
     }
     return TRUE;

@@ -1,7 +1,7 @@
 // CTcpSocket: one Windows Sockets stream socket with send and receive time-outs, the
 // client and server calls the engine and its tests use, and a NetBIOS node-status query
 // that reads a host's adapter address. Failures are results (FALSE, -100, 0, the invalid
-// handle); the diagnostic texts go to standard output.
+// handle); the diagnostic texts go to the trace (framework/Trace.h), when it is on.
 //
 // Two time-out rules. By default every send and every receive call is limited to 2000 ms by
 // the socket's own time-outs, however many bytes it moves meanwhile. With a progress limit

@@ -3,6 +3,7 @@
 #include "engine/ReplaceQuery.h"
 #include "engine/UploadNotify.h"
 #include "engine/UploadRecords.h"
+#include "framework/Trace.h"
 
 #include <sys/stat.h>
 
@@ -73,6 +74,9 @@ bool CUploadClient::Connect(const char* host, int port) {
     if (!m_bConnected) m_socket.Close();
     m_failure = UploadFailureCause{};
     if (!m_bConnected) Fail(UPFAIL_CONNECT, m_socket.GetLastSocketError());
+    if (TraceOn())
+        Trace("run", "connect %s:%d: %s (error %d)", m_strHost.GetString(), port, m_bConnected ? "connected" : "failed",
+              m_bConnected ? 0 : m_socket.GetLastSocketError());
     return m_bConnected;
 }
 
@@ -193,7 +197,10 @@ int CUploadClient::Transfer(CFileBlockReader& reader, const char* serverName, in
     const std::int32_t size = reader.GetSize();
     UploadHeader& h = m_buffer.Header();
     BuildFirstAnnounce(h, size, serverName, m_szAccessCode, tag, serverPath);
+    // The access code is in the packet, never in a trace line.
+    if (TraceOn()) Trace("run", "announce \"%s\" %ld bytes to \"%s\"", serverName, static_cast<long>(size), serverPath);
     if (!Exchange(true)) return Broken();
+    if (TraceOn()) Trace("run", "announce reply: command %d status %d", Reply().nCommand, Reply().nReplyStatus);
     if (Reply().nCommand != UPCMD_ANNOUNCE_ACK) return FailReply(UPCMD_ANNOUNCE_ACK);
     const std::int32_t status = Reply().nReplyStatus;
     if (status != UPSTAT_OK && status != UPSTAT_EXISTS) return FailReply(UPCMD_ANNOUNCE_ACK);
@@ -257,6 +264,7 @@ int CUploadClient::Transfer(CFileBlockReader& reader, const char* serverName, in
     }
 
     BuildEnd(h, size, serverName, m_szAccessCode, tag);
+    if (TraceOn()) Trace("run", "end of \"%s\"", serverName);
     // From the first byte of the end on, the server may store the file whatever we see.
     const bool endSent = SendPacket();
     // The file is not read again: it is let go while the server makes its copy durable.
@@ -265,6 +273,7 @@ int CUploadClient::Transfer(CFileBlockReader& reader, const char* serverName, in
         m_doubtFailure = m_failure;
         return UPRES_IN_DOUBT;
     }
+    if (TraceOn()) Trace("run", "end reply: command %d status %d", Reply().nCommand, Reply().nReplyStatus);
     bool stored = Reply().nCommand == UPCMD_END_ACK && Reply().nReplyStatus == UPSTAT_OK;
     return stored ? UPRES_DONE : FailReply(UPCMD_END_ACK);
 }

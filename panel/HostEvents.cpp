@@ -5,6 +5,7 @@
 // the synchronous mode also to the native callback with the record's address.
 #include "panel/UploadDlg.h"
 
+#include "framework/Trace.h"
 #include "panel/FailureTexts.h"
 
 #include <cstdint>
@@ -68,6 +69,7 @@ void CUploadDlg::NotifyFileFailure(const UploadItem& item, const UploadFailureCa
 }
 
 void CUploadDlg::NotifyRefused(const CString& path, int nRelStart, int why) {
+    if (TraceOn()) Trace("panel", "refused \"%s\": reason %d", path.GetString(), why);
     if (!(m_settings->eventMask & HEM_REFUSED)) return;
     const int length = path.GetLength();
     const CString name = nRelStart > 0 ? path.Mid(nRelStart < length ? nRelStart : length)

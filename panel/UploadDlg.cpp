@@ -5,6 +5,7 @@
 #include "engine/ReplaceQuery.h"
 #include "engine/SSClientUpdate.h"
 #include "framework/Instance.h"
+#include "framework/Trace.h"
 #include "panel/PanelTexts.h"
 
 #include <cstring>
@@ -188,9 +189,7 @@ void CUploadDlg::ReleaseWorker() {
 
 void CUploadDlg::Log(int level, const char* text) {
     if (level < 1 || level > 3 || !text) return;
-    // One message to the debugger per line: each is an exception raised and handled, and
-    // the worker logs a line per file.
-    ::OutputDebugStringA(CString(text) + '\n');
+    Diagnostic(text);  // the worker logs a line per file
 }
 
 // ---- the look the host's settings give ----

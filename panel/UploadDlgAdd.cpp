@@ -4,6 +4,7 @@
 
 #include "framework/Handles.h"
 #include "framework/ModalHook.h"
+#include "framework/Trace.h"
 #include "panel/PanelTexts.h"
 
 #include <cstdlib>
@@ -27,6 +28,7 @@ void WarnAbout(HWND owner, const char* format, const CString& path) {
 
 void CUploadDlg::OnBeforeBrowse(FileEditNotify* notify) {
     if (m_run.IsRunning()) {
+        if (TraceOn()) Trace("panel", "refused to browse during a run");
         Warn(m_hWnd, kMsgBusyBrowse);
         notify->nResult = -1;
         return;

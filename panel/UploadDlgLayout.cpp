@@ -6,6 +6,7 @@
 #include "framework/Handles.h"
 #include "framework/Instance.h"
 #include "framework/ModalHook.h"
+#include "framework/Trace.h"
 #include "panel/PanelTexts.h"
 
 #include <algorithm>
@@ -213,6 +214,7 @@ void CUploadDlg::OnTypeButton(int type) {
     const int button = kTypeButtons[type - 1];
     if (current == type) return;
     if (!m_run.MayChangeType(current, type)) {
+        if (TraceOn()) Trace("panel", "refused to change the type from %d to %d during a run", current, type);
         ::CheckDlgButton(m_hWnd, button, BST_UNCHECKED);
         ShowMessageBox(m_hWnd, type == UPTYPE_COURSEWARE ? kMsgBusyFiles : kMsgBusyCourseware, kCaptionControl,
                        MB_OK | MB_ICONWARNING);

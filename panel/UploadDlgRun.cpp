@@ -7,6 +7,7 @@
 #include "engine/ReplaceQuery.h"
 #include "engine/SSClientUpdate.h"
 #include "framework/ModalHook.h"
+#include "framework/Trace.h"
 #include "panel/PanelTexts.h"
 #include "protocol/UploadProtocol.h"
 
@@ -32,6 +33,7 @@ BOOL CUploadDlg::StartUpload() {
         return FALSE;
     }
     if (!m_run.Prepare()) {
+        if (TraceOn()) Trace("panel", "refused to start: nothing to send");
         ShowMessageBox(m_hWnd, kMsgNothingToSend, kCaptionControl, MB_OK | MB_ICONWARNING);
         return FALSE;
     }

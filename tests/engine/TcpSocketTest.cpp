@@ -3,15 +3,14 @@
 
 #include "engine/TcpSocket.h"
 #include "engine/UploadClient.h"
+#include "framework/Trace.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <io.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 using namespace enginetest;
@@ -49,43 +48,37 @@ struct Loopback {
 };
 
 // What the code under test prints on standard output while the object lives.
-class CapturedStdout {
+// The trace, on and into a file of the test's own while this lives: Text() is what the code
+// traced meanwhile in one area, each line's text with its line end.
+class CTracedLines {
 public:
-    CapturedStdout() {
-        std::fflush(stdout);
+    explicit CTracedLines(const char* area) : m_area(std::string(area) + ": ") {
         char dir[MAX_PATH];
         ::GetTempPathA(sizeof dir, dir);
-        ::GetTempFileNameA(dir, "zko", 0, m_path);
-        m_saved = ::_dup(::_fileno(stdout));
-        int fd = ::_open(m_path, _O_WRONLY | _O_TRUNC | _O_BINARY);
-        ::_dup2(fd, ::_fileno(stdout));
-        ::_close(fd);
+        ::GetTempFileNameA(dir, "zkt", 0, m_path);
+        CTraceSettings settings;
+        settings.enabled = true;
+        settings.file = m_path;
+        ConfigureTrace(settings);
     }
-    ~CapturedStdout() {
-        Restore();
+    ~CTracedLines() {
+        ConfigureTrace(CTraceSettings{});
         ::DeleteFileA(m_path);
     }
     std::string Text() {
-        Restore();
-        std::string text;
-        if (FILE* f = std::fopen(m_path, "rb")) {
-            char buffer[512];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-            std::fclose(f);
+        ConfigureTrace(CTraceSettings{});  // closes the file
+        std::string text, line;
+        std::ifstream in(m_path, std::ios::binary);
+        while (std::getline(in, line)) {
+            const std::size_t at = line.find(m_area);
+            if (at != std::string::npos) text += line.substr(at + m_area.size()) + "\n";
         }
         return text;
     }
 
 private:
-    void Restore() {
-        if (m_saved < 0) return;
-        std::fflush(stdout);
-        ::_dup2(m_saved, ::_fileno(stdout));
-        ::_close(m_saved);
-        m_saved = -1;
-    }
+    std::string m_area;
     char m_path[MAX_PATH];
-    int m_saved = -1;
 };
 
 }  // namespace
@@ -279,45 +272,46 @@ TEST(TcpSocket, AddressQueriesAreSafeWithSmallOrNullBuffers) {
     }
 }
 
-TEST(TcpSocket, PrintsItsDiagnosticTexts) {
+// Each failure is a result the caller sees; its diagnostic text goes to the trace.
+TEST(TcpSocket, FailuresAreResultsAndTheirTextsGoToTheTrace) {
     {
         CTcpSocket unconnected;
         ASSERT_TRUE(unconnected.Create());
-        CapturedStdout out;
+        CTracedLines out("socket");
         EXPECT_EQ(unconnected.SendAll("abc", 3), CTcpSocket::SOCKET_FAILED);
         EXPECT_EQ(unconnected.SendAllGathered("abc", 3, "def", 3), CTcpSocket::SOCKET_FAILED);
-        EXPECT_EQ(out.Text(), "send failed! \nsend failed! \n");
+        EXPECT_EQ(out.Text(), "send failed!\nsend failed!\n");
     }
     {
         CTcpSocket unconnected;
         ASSERT_TRUE(unconnected.Create());
         char buffer[4];
-        CapturedStdout out;
+        CTracedLines out("socket");
         EXPECT_EQ(unconnected.Recv(buffer, 4), CTcpSocket::SOCKET_FAILED);
         EXPECT_EQ(unconnected.RecvAll(buffer, 4), CTcpSocket::SOCKET_FAILED);
         std::string code = std::to_string(WSAENOTCONN);
-        EXPECT_EQ(out.Text(), "recv recv_error! <-1> <" + code + "> \nrecvn recv_error! <-1> <" + code + "> \n");
+        EXPECT_EQ(out.Text(), "recv recv_error! <-1> <" + code + ">\nrecvn recv_error! <-1> <" + code + ">\n");
     }
     {
         Loopback link;
         link.Connect("127.0.0.1", 0);
         link.peer.reset();
         char buffer[4];
-        CapturedStdout out;
+        CTracedLines out("socket");
         EXPECT_EQ(link.client.RecvAll(buffer, 4), 0);
-        EXPECT_EQ(out.Text(), "recvn recv_ 0! \n");
+        EXPECT_EQ(out.Text(), "recvn recv_ 0!\n");
     }
     {
         CTcpSocket unconnected;
         char address[32];
-        CapturedStdout out;
+        CTracedLines out("socket");
         EXPECT_FALSE(unconnected.GetPeerAddress(address, sizeof address));
         EXPECT_EQ(out.Text(), "\xBB\xF1\xC8\xA1\xB6\xD4\xB7\xBD\xD6\xF7\xBB\xFA\xC3\xFB\xB3\xF6\xB4\xED\xA3\xA1\n");
     }
     {
         Loopback link;
         link.Connect("127.0.0.1", 0);
-        CapturedStdout out;
+        CTracedLines out("socket");
         EXPECT_FALSE(link.client.GetPeerAddress(nullptr, 0));
         EXPECT_EQ(out.Text(), "\xBF\xBD\xB1\xB4\xD7\xD6\xB7\xFB\xB4\xAE\xB3\xF6\xB4\xED\xA3\xA1\n");
     }
@@ -326,11 +320,11 @@ TEST(TcpSocket, PrintsItsDiagnosticTexts) {
         { port = Loopback().port; }
         CTcpSocket socket;
         ASSERT_TRUE(socket.Create());
-        CapturedStdout out;
+        CTracedLines out("socket");
         EXPECT_FALSE(socket.Connect("127.0.0.1", port, 1));  // refused, or no answer within 1 s
         std::string text = out.Text();
         EXPECT_EQ(text.compare(0, 9, "time out:"), 0) << text;
-        EXPECT_EQ(text.substr(text.size() - 3), "!\r\n") << text;
+        EXPECT_EQ(text.substr(text.size() - 2), "!\n") << text;
     }
 }
 
