@@ -327,6 +327,44 @@ test("creation-with-upload: the first bytes come with the creation; a first body
   ws.remove();
 });
 
+test("one request writes an upload at a time (423 for another meanwhile); a POST with X-HTTP-Method-Override is a PATCH", async () => {
+  const ws = workspace("lock");
+  const server = await startServer(ws);
+  const grant = signGrant(ws.key, { prefix: "l" });
+  const auth = { Authorization: `Bearer ${grant}` };
+  const location = await createUpload(server, grant, 2000, "locked.bin");
+  // A body that stalls half-way holds the upload's lock.
+  const net = await import("node:net");
+  const socket = net.connect(server.httpPort, "127.0.0.1");
+  await new Promise((r) => socket.once("connect", r));
+  socket.write(`PATCH ${location} HTTP/1.1\r\nHost: x\r\nTus-Resumable: 1.0.0\r\nAuthorization: Bearer ${grant}\r\n` +
+               "Upload-Offset: 0\r\nContent-Type: application/offset+octet-stream\r\nContent-Length: 2000\r\n\r\n");
+  socket.write(patternBytes(1000, 12));
+  const body = { ...auth, "Content-Type": "application/offset+octet-stream" };
+  let second;
+  for (let i = 0; i < 200; i++) {  // until the stalled body's first half is on the server
+    second = await tus("PATCH", server, location, { ...body, "Upload-Offset": "1000" }, "x");
+    if (second.status === 423) break;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  assert.equal(second.status, 423, second.text);
+  socket.destroy();  // the network drops: the lock goes, the bytes stay
+  let head;
+  for (let i = 0; i < 200; i++) {
+    head = await tus("HEAD", server, location, auth);
+    if (head.headers.get("upload-offset") === "1000") break;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  assert.equal(head.headers.get("upload-offset"), "1000");
+  const rest = await tus("POST", server, location, { ...body, "X-HTTP-Method-Override": "PATCH", "Upload-Offset": "1000" },
+                         patternBytes(2000, 12).subarray(1000));
+  assert.equal(rest.status, 204, rest.text);
+  assert.deepEqual(readFileSync(join(ws.root, "l/locked.bin")), patternBytes(2000, 12));
+  assert.equal((await server.metrics()).get('zelkor_http_refusals_total{reason="locked"}'), 1);
+  await server.stop();
+  ws.remove();
+});
+
 test("CORS: only the configured origins' pages may upload", async () => {
   const ws = workspace("cors");
   const server = await startServer(ws, { args: ["--http-origin", "https://learn.school.edu"] });
