@@ -3,8 +3,7 @@
 // byte under the grant's folder; the finished page is saved as a picture.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync, readFileSync, mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync, readFileSync } from "node:fs";
 import { join, dirname } from "node:path";
 import { workspace, signGrant, startServer, stopAll, patternBytes, OUTPUT } from "./lib/zelkor.mjs";
 import { servePage, launchChromium, uploadFolder } from "./lib/page.mjs";
@@ -42,7 +41,7 @@ export function makeTrickyFolder(parent, name) {
 
 test("the page uploads a picked folder of tricky names byte for byte, and shows it done", async () => {
   const ws = workspace("page");
-  const local = mkdtempSync(join(tmpdir(), "zkt-picked-"));
+  const local = join(ws.dir, "picked");  // the user's own disk
   const { folder, files } = makeTrickyFolder(local, "资料");
 
   // The page's origin is the site's: the server lets that origin's pages upload (CORS).
@@ -77,9 +76,9 @@ test("the page uploads a picked folder of tricky names byte for byte, and shows 
 
 test("a page whose grant is about to end asks the site for a fresh one and goes on", async () => {
   const ws = workspace("page-grant");
-  const local = mkdtempSync(join(tmpdir(), "zkt-picked-"));
+  const local = join(ws.dir, "picked");  // the user's own disk
   const folder = join(local, "作业");
-  mkdirSync(folder);
+  mkdirSync(folder, { recursive: true });
   const bytes = patternBytes(70000, 77);
   writeFileSync(join(folder, "报告.txt"), bytes);
   const page = await servePage();

@@ -5,7 +5,7 @@
 // count both. Then one large file through each door, for the throughput figure.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync, readFileSync, mkdtempSync, existsSync } from "node:fs";
+import { mkdirSync, writeFileSync, readFileSync, mkdtempSync, existsSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { execFileSync, spawnSync } from "node:child_process";
@@ -32,6 +32,7 @@ function runControl(commands) {
   const file = join(dir, "commands.txt");
   writeFileSync(file, execFileSync("iconv", ["-f", "UTF-8", "-t", "GBK"], { input: commands.join("\r\n") + "\r\n" }));
   const run = spawnSync(HOST, [PREFIX, file], { maxBuffer: 1 << 24, timeout: 240000 });
+  rmSync(dir, { recursive: true, force: true });
   const text = new TextDecoder("gbk").decode(run.stdout);
   assert.equal(run.status, 0, text + run.stderr);
   return text.split(/\r?\n/);
@@ -62,7 +63,7 @@ test("the control and a browser upload into one folder: same answers, one series
   for (const tool of ["wine", "iconv"]) assert.equal(spawnSync("sh", ["-c", `command -v ${tool}`]).status, 0, `${tool} is missing`);
   assert.ok(existsSync(join(REPO, "build/win/host/zelkor-host.exe")), "build build/win first (scripts/build)");
   const ws = workspace("two-doors");
-  const local = mkdtempSync(join(tmpdir(), "zkt-local-"));
+  const local = join(ws.dir, "local");  // the user's own disk
   const hookLog = join(ws.dir, "events.jsonl");
   const page = await servePage();
   const server = await startServer(ws, { args: ["--http-origin", page.origin, "--on-stored", `cat >> '${hookLog}'`] });
@@ -129,10 +130,10 @@ test("the control and a browser upload into one folder: same answers, one series
 
 test("throughput of one large file: the page against the control, over loopback, to one server", async () => {
   const ws = workspace("throughput");
-  const local = mkdtempSync(join(tmpdir(), "zkt-big-"));
+  const local = join(ws.dir, "local");
   const size = 128 * 1024 * 1024;
   const folder = join(local, "big");
-  mkdirSync(folder);
+  mkdirSync(folder, { recursive: true });
   writeFileSync(join(folder, "large.bin"), patternBytes(size, 99));
   const page = await servePage();
   const server = await startServer(ws, { args: ["--http-origin", page.origin] });
