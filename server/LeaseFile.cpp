@@ -38,17 +38,18 @@ std::string FirstLine(const char* path) {
 }
 
 // This machine and PID namespace, in one word: a PID means the same process only within both.
+// (A service may not see /proc/sys: the host name stands in for the boot ID there.)
 const std::string& ThisMachine() {
     static const std::string s_machine = [] {
-        std::string boot = FirstLine("/proc/sys/kernel/random/boot_id");
-        char ns[64] = {};
-        ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
-        if (boot.empty() || n <= 0) {
+        std::string machine = FirstLine("/proc/sys/kernel/random/boot_id");
+        if (machine.empty()) {
             char host[256] = {};
             ::gethostname(host, sizeof host - 1);
-            return std::string("host:") + host;
+            machine = std::string("host:") + host;
         }
-        std::string machine = boot + "/" + std::string(ns, static_cast<std::size_t>(n));
+        char ns[64] = {};
+        const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+        if (n > 0) machine += "/" + std::string(ns, static_cast<std::size_t>(n));
         for (char& c : machine)
             if (c == ' ' || c == '\n') c = '_';
         return machine;
