@@ -33,24 +33,14 @@ void CUploadDlg::OnBeforeBrowse(FileEditNotify* notify) {
         notify->nResult = -1;
         return;
     }
-    switch (m_list.Type()) {
-    case UPTYPE_COURSEWARE:
-        m_list.RemoveAll();  // a courseware package is one folder, chosen anew
-        m_list.ClearMaster();
-        break;
-    case UPTYPE_FILES: {
-        const std::string filter = m_addRules.DialogFilter();
-        if (filter.empty()) break;
-        char* copy = static_cast<char*>(std::malloc(filter.size() + 1));
-        if (!copy) break;
-        std::memcpy(copy, filter.c_str(), filter.size() + 1);
-        std::free(notify->pszFilter);
-        notify->pszFilter = copy;
-        break;
-    }
-    default:
-        break;
-    }
+    m_addRules.BeforeChoosing();
+    const std::string filter = m_addRules.DialogFilter();
+    if (filter.empty()) return;
+    char* copy = static_cast<char*>(std::malloc(filter.size() + 1));
+    if (!copy) return;
+    std::memcpy(copy, filter.c_str(), filter.size() + 1);
+    std::free(notify->pszFilter);
+    notify->pszFilter = copy;
 }
 
 void CUploadDlg::OnAfterBrowse() {

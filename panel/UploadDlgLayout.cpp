@@ -220,12 +220,7 @@ void CUploadDlg::OnTypeButton(int type) {
                        MB_OK | MB_ICONWARNING);
         return;
     }
-    if (type == UPTYPE_COURSEWARE) {
-        m_list.RemoveAll();
-    } else if (current == UPTYPE_COURSEWARE) {
-        m_list.RemoveAll();
-        SetFirstHeading(kHeadSerial);
-    }
+    if (m_list.ClearForType(type) && current == UPTYPE_COURSEWARE) SetFirstHeading(kHeadSerial);
     // A run that goes on (files and folder may change during one) keeps its counters and
     // bars: they describe the run, and zeroing them would show more started than in it.
     m_run.TypeChanged();

@@ -28,7 +28,7 @@ void CUploadDlg::OnDeleteSelected() {
     m_listFiles.SetRedraw(false);
     for (int row = m_list.Count() - 1; row >= 0; --row) {
         if (!m_listFiles.IsSelected(row)) continue;
-        if (m_list.Item(row)->nStatus == ITEM_UPLOADING &&
+        if (m_list.IsSending(row) &&
             ShowMessageBox(m_hWnd, kAskAbandon, kCaptionAbandon, MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
             stopWorker = true;
         m_list.Remove(row);
@@ -41,8 +41,7 @@ void CUploadDlg::OnDeleteSelected() {
 
 void CUploadDlg::OnDeleteAll() {
     if (ShowMessageBox(m_hWnd, kAskDeleteAll, kCaptionDeleteAll, MB_OKCANCEL | MB_ICONWARNING) != IDOK) return;
-    bool wasSending = false;
-    for (int row = 0; row < m_list.Count(); ++row) wasSending |= m_list.Item(row)->nStatus == ITEM_UPLOADING;
+    const bool wasSending = m_list.AnySending();
     m_list.RemoveAll();
     if (wasSending) StopSending();
 }

@@ -33,9 +33,15 @@ int CAddRules::CountBackslashes(const char* path) {
     return count;
 }
 
+void CAddRules::BeforeChoosing() {
+    if (m_list.Type() != UPTYPE_COURSEWARE) return;
+    m_list.RemoveAll();
+    m_list.ClearMaster();
+}
+
 std::string CAddRules::DialogFilter() const {
     const std::string& list = m_settings.filterFileName;
-    if (list.empty()) return std::string();
+    if (list.empty() || m_list.Type() != UPTYPE_FILES) return std::string();
     std::string filter;
     ForEachEntry(list, [&](const std::string& entry) {
         if (!entry.empty()) filter += "files (*" + entry + ")|*" + entry + "|";

@@ -21,8 +21,11 @@ class CAddRules {
 public:
     CAddRules(const CUploadSettings& settings, CUploadList& list) : m_settings(settings), m_list(list) {}
 
-    // The file dialog's filter for the extension list: "files (*.txt)|*.txt|...|", or empty
-    // for none (the dialog then shows every file).
+    // The user is about to choose: a courseware package is one folder, chosen anew, so in
+    // courseware mode the list (and its master file) goes.
+    void BeforeChoosing();
+    // The file dialog's filter for the extension list in file mode: "files (*.txt)|*.txt|...|",
+    // or empty for none (the dialog then shows every file; the folder picker has no filter).
     std::string DialogFilter() const;
 
     // A folder the user chose: its sub-folders are walked as deep as the series allows.

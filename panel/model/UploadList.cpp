@@ -15,7 +15,19 @@ void CUploadList::SetType(int type) {
     InvalidateNameIndex();  // eligibility depends on the type
 }
 
+bool CUploadList::ClearForType(int type) {
+    if (type == m_type || (type != UPTYPE_COURSEWARE && m_type != UPTYPE_COURSEWARE)) return false;
+    RemoveAll();
+    return true;
+}
+
 // ---- rows ----
+
+bool CUploadList::AnySending() const {
+    for (int row = 0; row < Count(); ++row)
+        if (IsSending(row)) return true;
+    return false;
+}
 
 const UploadItem* CUploadList::Item(int row) const {
     return row >= 0 && row < Count() ? m_rows[row].item.get() : nullptr;

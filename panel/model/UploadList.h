@@ -51,6 +51,9 @@ public:
     // ---- the upload type (read by the notification thread too) ----
     int Type() const { return m_type; }
     void SetType(int type);
+    // A change of type into or out of courseware starts an empty list (true: the rows went);
+    // files and folder keep theirs. Made before the new type is shown, then SetType.
+    bool ClearForType(int type);
 
     // ---- rows ----
     int Count() const { return static_cast<int>(m_rows.size()); }
@@ -68,6 +71,8 @@ public:
     void SetStatus(int row, int status);
     void SetText(int row, RowText text);
     void SetCheck(int row, bool checked);  // a change of the panel's own, not the user's
+    bool IsSending(int row) const { return m_rows[row].item->nStatus == ITEM_UPLOADING; }
+    bool AnySending() const;  // a row's file is being sent
     // The user (a click, a key or any program's list message) changed a box: the one
     // check-box rule. True when that took the file being sent out: the worker must stop.
     bool OnUserCheck(int row, bool checked);

@@ -120,3 +120,31 @@ TEST(AddRules, SpaceWarningAtTheTotalLimit) {
     list.Append("C:\\b", 0, 1);
     EXPECT_TRUE(rules.OverTotal());
 }
+
+// The dialog's filter is the file mode's alone; a courseware choice starts an empty list.
+TEST(AddRules, ChoosingByTypeTable) {
+    struct Case {
+        int type;
+        bool filtered;
+        bool listCleared;
+    } cases[] = {
+        {UPTYPE_FILES, true, false},
+        {UPTYPE_FOLDER, false, false},
+        {UPTYPE_COURSEWARE, false, true},
+    };
+    for (const Case& c : cases) {
+        CUploadSettings settings;
+        settings.SetFilterFileName(".txt");
+        CUploadList list;
+        list.SetType(c.type);
+        list.Append("C:\\in\\a.txt", 0, 10);
+        if (c.type == UPTYPE_COURSEWARE) list.OnUserCheck(0, true);
+        CAddRules rules(settings, list);
+        rules.BeforeChoosing();
+        EXPECT_EQ(rules.DialogFilter().empty(), !c.filtered) << c.type;
+        EXPECT_EQ(list.Count(), c.listCleared ? 0 : 1) << c.type;
+        if (c.listCleared) {
+            EXPECT_EQ(list.MasterName(), "") << "the package's master file goes with it";
+        }
+    }
+}

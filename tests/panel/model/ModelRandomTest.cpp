@@ -141,10 +141,7 @@ private:
             return;
         }
         m_settings.SetLimitSizeForFile(Chance(80) ? 2 : 4);
-        if (m_list.Type() == UPTYPE_COURSEWARE) {
-            m_list.RemoveAll();  // a courseware package is one folder, chosen anew
-            m_list.ClearMaster();
-        }
+        m_rules.BeforeChoosing();
         if (m_list.Type() == UPTYPE_FILES) {
             std::string path;
             if (!m_files.empty() && Chance(40)) {
@@ -194,7 +191,7 @@ private:
         if (m_run.IsRunning() || m_list.Count() == 0) return;
         const int row = Pick(m_list.Count());
         Note("delete row " + std::to_string(row));
-        const bool sending = m_list.Item(row)->nStatus == ITEM_UPLOADING;
+        const bool sending = m_list.IsSending(row);
         m_list.Remove(row);
         m_list.Renumber();
         if (sending) m_cancel = true;
@@ -203,8 +200,7 @@ private:
     void DeleteAll() {
         if (m_run.IsRunning()) return;
         Note("delete all");
-        bool sending = false;
-        for (int row = 0; row < m_list.Count(); ++row) sending |= m_list.Item(row)->nStatus == ITEM_UPLOADING;
+        const bool sending = m_list.AnySending();
         m_list.RemoveAll();
         if (sending) m_cancel = true;
     }
@@ -218,7 +214,7 @@ private:
             if (current != UPTYPE_COURSEWARE && type != UPTYPE_COURSEWARE) Fail("files and folder refused in a run");
             return;
         }
-        if (type == UPTYPE_COURSEWARE || current == UPTYPE_COURSEWARE) m_list.RemoveAll();
+        m_list.ClearForType(type);
         m_run.TypeChanged();
         m_list.SetType(type);
     }
@@ -230,7 +226,7 @@ private:
         // The worker starts (it is idle): it clears its cancel and connects.
         m_workerAlive = true;
         m_cancel = false;
-        m_connected = false;
+        m_connected = m_everConnected = false;
         m_holding = -1;
         m_run.Began(true);
         BeginRun();
@@ -291,15 +287,13 @@ private:
     // ---- the worker, one message at a time, as CSSClientUpdate::Run sends them ----
     void WorkerStep() {
         if (!m_workerAlive) return;
-        if (!m_connected) {
+        if (!m_connected && m_holding < 0 && !m_everConnected) {
             if (!m_serverUp) {
                 Note("worker: connect failed");
-                m_workerAlive = false;  // the run waits for the host's stop
-                m_serverStatus = 0;
+                ConnectFailed();
                 return;
             }
-            m_connected = true;
-            m_serverStatus = 1;
+            m_connected = m_everConnected = true;
             Note("worker: connected");
             return;
         }
@@ -320,21 +314,34 @@ private:
             return;
         }
         const int index = m_holding;
-        m_holding = -1;
         if (m_cancel) {
+            m_holding = -1;
             Note("worker: interrupted in " + std::to_string(index));
             Interrupted();
             m_workerAlive = false;
             return;
         }
+        // The last file's failure closed the connection: this one goes over a new one.
+        if (!m_connected) {
+            if (!m_serverUp) {
+                Note("worker: reconnect failed with " + std::to_string(index) + " in hand");
+                m_holding = -1;
+                ConnectFailed();
+                return;
+            }
+            m_connected = true;
+            Note("worker: connected again");
+            return;
+        }
+        m_holding = -1;
         // The file as the worker reads it: the record's path at hand-out time.
         const UploadItem* item = m_run.ItemOfAnswer(index, nullptr);
         const bool readable = item && m_files.count(item->szPath) && !m_unreadable.count(item->szPath);
         if (!m_serverUp) {
-            // The connection broke: the file fails and the run ends as finished.
+            // The connection broke: the file fails, and the next one connects again.
             Note("worker: server gone in " + std::to_string(index));
             FileResult(index, false);
-            EndWorker(true);
+            m_connected = false;
             return;
         }
         if (readable && Chance(8)) {
@@ -379,18 +386,28 @@ private:
         if (!m_runs.empty() && ++m_runs.back().finished > 1) Fail("a run finished twice");
     }
 
+    // The worker could not connect (at the start or again): its run is over, as the panel's
+    // OnConnectFailed ends it; the host hears of a run that did not succeed.
+    void ConnectFailed() {
+        m_workerAlive = false;
+        m_run.ConnectFailed();
+        if (!m_run.IsRunning()) return;  // stopped already: no finish
+        m_run.EndedUnconnected();
+        if (m_list.RunSucceeded()) Fail("a run that could not connect succeeded");
+        if (!m_runs.empty() && ++m_runs.back().finished > 1) Fail("a run finished twice");
+    }
+
     void DrainWorker() {
         for (int i = 0; m_workerAlive && i < 10000; ++i) WorkerStep();
         if (m_workerAlive) Fail("the worker did not end");
     }
 
-    // Lets the run end: by its final message, or, when its worker could not connect, by the
-    // host's stop.
+    // Lets the run end by its worker's last message (a finish, a stop, or a failed connect).
     void WaitForEnd() {
         Note("wait for the end of the run");
         for (int i = 0; m_run.IsRunning() && i < 10000; ++i) {
             if (!m_workerAlive) {
-                Stop();
+                Fail("a run goes on without its worker");
                 break;
             }
             WorkerStep();
@@ -503,10 +520,10 @@ private:
     std::map<std::string, long> m_files;
     std::set<std::string> m_unreadable;
     bool m_serverUp = true;
-    long m_serverStatus = 1;
     bool m_workerAlive = false;
     bool m_cancel = false;
     bool m_connected = false;
+    bool m_everConnected = false;  // the run's first connect was made
     int m_holding = -1;
     std::deque<RunSeen> m_runs;
 };

@@ -218,3 +218,34 @@ TEST(UploadList, NameListMaskTable) {
     list.SetType(UPTYPE_COURSEWARE);
     EXPECT_EQ(list.Names(ITEM_WAITING), "w.txt|off.txt|fold\\sub\\n.txt") << "courseware lists every row";
 }
+
+TEST(UploadList, TypeChangesThatStartAnEmptyListTable) {
+    struct Case {
+        int from;
+        int to;
+        bool cleared;
+    } cases[] = {
+        {UPTYPE_FILES, UPTYPE_FOLDER, false},    {UPTYPE_FOLDER, UPTYPE_FILES, false},
+        {UPTYPE_FILES, UPTYPE_COURSEWARE, true}, {UPTYPE_FOLDER, UPTYPE_COURSEWARE, true},
+        {UPTYPE_COURSEWARE, UPTYPE_FILES, true}, {UPTYPE_COURSEWARE, UPTYPE_FOLDER, true},
+        {UPTYPE_FILES, UPTYPE_FILES, false},
+    };
+    for (const Case& c : cases) {
+        CUploadList list;
+        list.SetType(c.from);
+        AddRows(list, {10, 20});
+        EXPECT_EQ(list.ClearForType(c.to), c.cleared) << c.from << "->" << c.to;
+        EXPECT_EQ(list.Count(), c.cleared ? 0 : 2);
+        EXPECT_EQ(list.Bytes(), c.cleared ? 0 : 30);
+    }
+}
+
+TEST(UploadList, SendingRowsAreKnown) {
+    CUploadList list;
+    AddRows(list, {10, 20});
+    EXPECT_FALSE(list.AnySending());
+    list.SetStatus(1, ITEM_UPLOADING);
+    EXPECT_TRUE(list.IsSending(1));
+    EXPECT_FALSE(list.IsSending(0));
+    EXPECT_TRUE(list.AnySending());
+}
