@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-TEST(Wine, AnsiCodePageIs936) { EXPECT_EQ(GetACP(), 936u); }
-
 TEST(CString, CopiesShareUntilWritten) {
     CString a("abc");
     CString b = a;

@@ -1,6 +1,7 @@
 // The framework wrappers the widgets and the panel use: string list, file search and the
 // file dialog's name buffer.
-#include "WidgetTestSupport.h"
+#include "TempFolder.h"
+
 #include "framework/FileDialog.h"
 #include "framework/FileFind.h"
 #include "framework/StringList.h"
