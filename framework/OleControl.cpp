@@ -3,6 +3,7 @@
 
 #include "framework/Guard.h"
 #include "framework/Instance.h"
+#include "framework/Trace.h"
 
 #include <new>
 
@@ -81,6 +82,7 @@ STDMETHODIMP_(ULONG) COleControl::Release() {
 // ---- IOleObject -----------------------------------------------------------------------
 
 STDMETHODIMP COleControl::SetClientSite(IOleClientSite* site) {
+    if (TraceOn()) Trace("ole", "SetClientSite(%p)", static_cast<void*>(site));
     if (!site) {
         // The container is letting go: nothing may keep its site alive.
         InPlaceDeactivate();
@@ -93,7 +95,10 @@ STDMETHODIMP COleControl::GetClientSite(IOleClientSite** site) { return m_site.c
 
 STDMETHODIMP COleControl::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
 
-STDMETHODIMP COleControl::Close(DWORD) { return InPlaceDeactivate(); }
+STDMETHODIMP COleControl::Close(DWORD) {
+    if (TraceOn()) Trace("ole", "Close()");
+    return InPlaceDeactivate();
+}
 
 STDMETHODIMP COleControl::SetMoniker(DWORD, IMoniker*) { return E_NOTIMPL; }
 
@@ -113,6 +118,12 @@ STDMETHODIMP COleControl::GetClipboardData(DWORD, IDataObject** data) {
 
 STDMETHODIMP COleControl::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent,
                                  LPCRECT pos) {
+    const HRESULT hr = DoVerbGuarded(verb, site, parent, pos);
+    if (TraceOn()) Trace("ole", "DoVerb(%ld) -> 0x%08lX", static_cast<long>(verb), static_cast<unsigned long>(hr));
+    return hr;
+}
+
+HRESULT COleControl::DoVerbGuarded(LONG verb, IOleClientSite* site, HWND parent, LPCRECT pos) {
     return GuardCom([&]() -> HRESULT {
         if (site && !m_site) m_site = ComPtr<IOleClientSite>(site);
         switch (verb) {

@@ -209,6 +209,8 @@ private:
     bool CreateControlWindow(HWND parent, const RECT& pos);
     void DestroyControlWindow();
     HRESULT InPlaceActivate(LONG verb, LPCRECT pos);
+    HRESULT DoVerbGuarded(LONG verb, IOleClientSite* site, HWND parent, LPCRECT pos);
+    HRESULT LoadBag(IPropertyBag* bag, IErrorLog* log);
     void ReleaseInPlaceSite();
     void ViewChanged();
     HRESULT LoadTypeLib(LCID lcid, ITypeLib** lib);

@@ -6,6 +6,7 @@
 #include "framework/OleControl.h"
 
 #include "framework/Guard.h"
+#include "framework/Trace.h"
 
 namespace {
 
@@ -106,6 +107,14 @@ STDMETHODIMP COleControl::GetSizeMax(ULARGE_INTEGER* size) {
 }
 
 STDMETHODIMP COleControl::Load(IPropertyBag* bag, IErrorLog* log) {
+    const HRESULT hr = LoadBag(bag, log);
+    if (TraceOn())
+        Trace("ole", "Load(property bag) -> 0x%08lX, BackColor 0x%08lX", static_cast<unsigned long>(hr),
+              static_cast<unsigned long>(m_clrBack));
+    return hr;
+}
+
+HRESULT COleControl::LoadBag(IPropertyBag* bag, IErrorLog* log) {
     return GuardCom([&]() -> HRESULT {
         if (!bag) return E_POINTER;
         OnResetState();  // missing properties keep their defaults
