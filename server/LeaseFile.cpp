@@ -146,10 +146,14 @@ CLeaseFile::Result CLeaseFile::Take(int dirFd, const char* name, std::string& he
     }
     std::string record;
     if (!ReadRecord(dirFd, name, record)) return Result::Error;
-    if (!RecordIsFree(record) && AnyRenewed(dirFd, {{name, record}})) {
-        held =
-            "its lock was free, but its holder renews it (" + Trimmed(record) + "): the file system dropped the lock";
-        return Result::Held;
+    held.clear();
+    if (!RecordIsFree(record)) {
+        if (AnyRenewed(dirFd, {{name, record}})) {
+            held = "its lock was free, but its holder renews it (" + Trimmed(record) +
+                   "): the file system dropped the lock";
+            return Result::Held;
+        }
+        held = Trimmed(record);  // a holder gone without a word: taken over
     }
     m_dir.reset(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
     m_name = name;

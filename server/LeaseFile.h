@@ -36,7 +36,8 @@ public:
 
     enum class Result { Taken, Held, Error };
     // Takes dirFd/name (created when missing): Held when its flock is taken or its record
-    // is renewed by a live holder (held says which), Error with errno set otherwise.
+    // is renewed by a live holder (held says which), Error with errno set otherwise. Taken
+    // from a holder that left its record behind unrenewed: held is that record.
     Result Take(int dirFd, const char* name, std::string& held);
     bool IsHeld() const { return static_cast<bool>(m_file); }
 

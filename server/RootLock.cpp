@@ -120,6 +120,16 @@ bool NoLiveRootBelow(int dirFd, const std::string& path, std::string& error) {
     return true;
 }
 
+void LogTakeOver(const std::string& previous) {
+    if (previous.empty()) return;
+    CLogEvent("lease")
+        .Level(LogLevel::Warning)
+        .Outcome("taken over")
+        .Field("previous", previous)
+        .Text("lease taken over, not renewed for " + std::to_string(LEASE_EXPIRY.count() / 1000) + " s: " + previous)
+        .Write();
+}
+
 }  // namespace
 
 CRootLock::~CRootLock() {
@@ -184,6 +194,7 @@ bool CRootLock::TakeLocks(int rootFd, const std::string& rootName, std::string& 
         if (localFolderLocks) {
             switch (lease.Take(root.get(), ROOT_LEASE_NAME, held)) {
             case CLeaseFile::Result::Taken:
+                LogTakeOver(held);
                 break;
             case CLeaseFile::Result::Held:
                 error = "root folder " + rootName + " is served by another running zelkor-server (" + ROOT_LEASE_NAME +
@@ -206,6 +217,7 @@ bool CRootLock::TakeLocks(int rootFd, const std::string& rootName, std::string& 
         const std::string instanceFile = INSTANCE_LOCK_PREFIX + sharedInstance;
         switch (lease.Take(root.get(), instanceFile.c_str(), held)) {
         case CLeaseFile::Result::Taken:
+            LogTakeOver(held);
             break;
         case CLeaseFile::Result::Held:
             error = "instance " + sharedInstance + " already runs on " + rootName + " (" + instanceFile + ": " + held +

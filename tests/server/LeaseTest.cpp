@@ -1,7 +1,8 @@
 // The instance file as a lease: a record that its holder renews keeps every other process
 // out even when its lock is free (as after a file system dropped it), and an instance whose
-// record another process rewrote stops taking uploads. The "other machine" here is a
-// stand-in thread that writes records naming a machine that is not this one.
+// record another process rewrote stops taking uploads; an unrenewed record of another
+// machine is taken over once it expires. The "other machine" here is a stand-in that writes
+// records naming a machine that is not this one.
 #include "server/LeaseFile.h"
 #include "server/NameRules.h"
 #include "server/UploadServer.h"
@@ -113,6 +114,19 @@ TEST(Lease, ACleanStopFreesTheRecordAndOneOfAnEndedProcessOfThisMachineIsTakenWi
     CUploadServer restarted;
     ASSERT_TRUE(restarted.Start(OptionsFor(root, "a"), error)) << error;
     EXPECT_LT(std::chrono::steady_clock::now() - start, LEASE_EXPIRY) << "it watched the record of a dead process";
+}
+
+TEST(Lease, ARecordOfAnotherMachineThatStopsChangingIsTakenOverOnceItExpires) {
+    CTempSandbox sandbox;
+    const std::string root = sandbox.Root();
+    const std::string file = root + "/" + INSTANCE_LOCK_PREFIX + "a";
+    WriteFile(file, ForeignRecord(7));  // its holder's machine went down
+    const auto start = std::chrono::steady_clock::now();
+    CUploadServer a;
+    std::string error;
+    ASSERT_TRUE(a.Start(OptionsFor(root, "a"), error)) << error;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, LEASE_EXPIRY) << "taken before it expired";
+    EXPECT_NE(ReadFile(file), ForeignRecord(7));
 }
 
 TEST(Lease, AnInstanceWhoseRecordAnotherProcessRewroteStopsTakingUploads) {
