@@ -5,10 +5,7 @@
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <netinet/in.h>
 
 namespace zelkor {
@@ -24,19 +21,6 @@ MHD_Result Respond(MHD_Connection* connection, unsigned status, const char* cont
     const MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return queued;
-}
-
-// The library's own messages (a connection over the caps, a failed send): clients can
-// cause them at will, so at most one line in ten seconds, with the count of the others.
-void OnLibraryMessage(void*, const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    std::size_t length = std::strlen(text);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) text[--length] = '\0';
-    static std::mutex s_mutex;
-    static CLogThrottle s_throttle(std::chrono::seconds(10));
-    std::lock_guard<std::mutex> lock(s_mutex);
-    s_throttle.Line(CLogEvent("message").Level(LogLevel::Warning).Text("metrics endpoint: " + LogSafe(text)));
 }
 
 }  // namespace
@@ -59,13 +43,10 @@ bool CMetricsEndpoint::Start(const std::string& address, int port, std::string& 
     }
     m_daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, static_cast<std::uint16_t>(port), nullptr, nullptr,
-        reinterpret_cast<MHD_AccessHandlerCallback>(&CMetricsEndpoint::OnRequest), this,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&bind),
-        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress,
-        MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-        MHD_OPTION_EXTERNAL_LOGGER, &OnLibraryMessage, nullptr,
-        MHD_OPTION_END);
+        reinterpret_cast<MHD_AccessHandlerCallback>(&CMetricsEndpoint::OnRequest), this, MHD_OPTION_SOCK_ADDR,
+        reinterpret_cast<const sockaddr*>(&bind), MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+        MHD_OPTION_EXTERNAL_LOGGER, &CHttpLibraryLog::Write, &m_libraryLog, MHD_OPTION_END);
     if (!m_daemon) {
         error = "cannot serve metrics on " + where + ": " + std::strerror(errno);
         return false;

@@ -4,6 +4,8 @@
 // an upload. Connections are capped in all and per client address.
 #pragma once
 
+#include "server/HttpLibraryLog.h"
+
 #include <functional>
 #include <string>
 
@@ -44,6 +46,7 @@ private:
 
     TextSource m_metrics;
     HealthCheck m_health;
+    CHttpLibraryLog m_libraryLog{"metrics endpoint"};
     MHD_Daemon* m_daemon = nullptr;
     std::string m_strAddress;
 };

@@ -8,7 +8,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -49,19 +48,6 @@ std::string PeerOf(MHD_Connection* connection) {
     char text[INET_ADDRSTRLEN] = "";
     ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
     return std::string(text) + ":" + std::to_string(ntohs(address->sin_port));
-}
-
-// The library's own messages: clients can cause them at will, so at most one line in ten
-// seconds, with the count of the others.
-void OnLibraryMessage(void*, const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    std::size_t length = std::strlen(text);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) text[--length] = '\0';
-    static std::mutex s_mutex;
-    static CLogThrottle s_throttle(std::chrono::seconds(10));
-    std::lock_guard<std::mutex> lock(s_mutex);
-    s_throttle.Line(CLogEvent("message").Level(LogLevel::Warning).Text("http uploads: " + LogSafe(text)));
 }
 
 bool IsBodyType(const char* type) {
@@ -164,7 +150,7 @@ bool CTusEndpoint::Start(const std::string& address, int port, std::string& erro
         static_cast<unsigned>(m_config.maxConnectionsPerAddress), MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(m_config.idleSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
         MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<MHD_RequestCompletedCallback>(&CTusEndpoint::OnCompleted), this,
-        MHD_OPTION_EXTERNAL_LOGGER, &OnLibraryMessage, nullptr, MHD_OPTION_END);
+        MHD_OPTION_EXTERNAL_LOGGER, &CHttpLibraryLog::Write, &m_libraryLog, MHD_OPTION_END);
     if (!m_daemon) {
         error = "cannot serve http uploads on " + where + ": " + std::strerror(errno);
         return false;

@@ -11,6 +11,7 @@
 
 #include "server/FileStore.h"
 #include "server/HookRunner.h"
+#include "server/HttpLibraryLog.h"
 #include "server/Metrics.h"
 #include "server/ServerLog.h"
 #include "server/WriteRules.h"
@@ -111,6 +112,7 @@ private:
     bool m_stopping = false;
     std::thread m_sweeper;
 
+    CHttpLibraryLog m_libraryLog{"http uploads"};
     MHD_Daemon* m_daemon = nullptr;
     std::string m_strAddress;
 };
