@@ -52,8 +52,9 @@ bool CUploadList::Append(const char* path, int nRelStart, long size) {
     std::strncpy(item->szPath, path, sizeof item->szPath - 1);
     item->szPath[sizeof item->szPath - 1] = '\0';
     const bool checked = m_type != UPTYPE_COURSEWARE;
-    // The slot is made before the row is shown: once shown, the row's record is alive.
-    m_rows.reserve(m_rows.size() + 1);
+    // The slot is made before the row is shown: once shown, the row's record is alive. The
+    // room grows by doubling, so a folder of many files is not copied row by row.
+    if (m_rows.size() == m_rows.capacity()) m_rows.reserve(m_rows.empty() ? 64 : m_rows.capacity() * 2);
     if (m_view && !m_view->ShowNewRow(row, *item, checked)) return false;
     const UploadItem* record = item.get();
     m_rows.push_back(Row{std::move(item), checked, RowText::Waiting});

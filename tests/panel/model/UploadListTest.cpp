@@ -249,3 +249,16 @@ TEST(UploadList, SendingRowsAreKnown) {
     EXPECT_FALSE(list.IsSending(0));
     EXPECT_TRUE(list.AnySending());
 }
+
+// Many rows: every record stays where it was made (the list control holds its address), and
+// the rows grow by doubling (scripts/bench adds a folder of 30,000 files).
+TEST(UploadList, AppendingManyRowsKeepsEveryRecordInPlace) {
+    CUploadList list;
+    std::vector<const UploadItem*> records;
+    for (int i = 0; i < 20000; ++i) {
+        list.Append(("C:\\in\\f" + std::to_string(i) + ".txt").c_str(), 0, 1);
+        records.push_back(list.Item(i));
+    }
+    EXPECT_EQ(list.Bytes(), 20000);
+    for (int i = 0; i < 20000; i += 997) EXPECT_EQ(list.Item(i), records[i]) << "a row's record never moves";
+}
