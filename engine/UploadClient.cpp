@@ -69,7 +69,7 @@ bool CUploadClient::Connect(const char* host, int port) {
     m_bUsed = true;
     bool ready = m_socket.GetSocket() != INVALID_SOCKET;
     if (ready && !m_timeouts.IsFixed()) ready = m_socket.SetProgressTimeout(m_timeouts.dwProgressMs) != FALSE;
-    const int limitSeconds = m_timeouts.IsFixed() ? 0 : static_cast<int>((m_timeouts.dwProgressMs + 999) / 1000);
+    const int limitSeconds = m_timeouts.IsFixed() ? 0 : static_cast<int>((m_timeouts.ConnectMs() + 999) / 1000);
     m_bConnected = ready && m_socket.Connect(host, port, limitSeconds) != FALSE;
     if (!m_bConnected) m_socket.Close();
     m_failure = UploadFailureCause{};

@@ -42,7 +42,7 @@ public:
     void SetTimeouts(const NetTimeouts& timeouts) { m_timeouts = timeouts; }
     // Connects (again, after a failure closed the last connection); the connection serves
     // every SendFile until a failure closes it. Under the fixed rule a plain blocking
-    // connect, under the progress rule one that gives up after the progress limit.
+    // connect, under the progress rule one that gives up after NetTimeouts::ConnectMs.
     bool Connect(const char* host, int port);
     bool IsConnected() const { return m_bConnected; }
 

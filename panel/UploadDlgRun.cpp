@@ -122,7 +122,9 @@ void CUploadDlg::ApplyFileBarReset() {
 
 LRESULT CUploadDlg::OnUploadNotify(WPARAM code, LPARAM lParam) {
     if (code == UPN_GETSERVERPATH) {
-        // The worker announces its file while the file bar is reset for it.
+        // The worker announces its file while the file bar is reset for it. A second announce
+        // of the same file is a new try from its first block.
+        m_report.FileRestarted();
         const LRESULT answer = OnGetServerPath(reinterpret_cast<char*>(lParam));
         ::ReplyMessage(answer);
         ApplyFileBarReset();

@@ -13,11 +13,16 @@ void CRunReport::BeginRun(std::uint32_t nowMs) {
 void CRunReport::BeginFile(std::int32_t size) {
     m_bFileOpen = true;
     m_nFileSent = 0;
+    m_nRecount = 0;
     m_nFileSize = size;
     m_bFileReported = false;
 }
 
 bool CRunReport::BlockSent(std::int32_t bytes, std::uint32_t nowMs) {
+    const std::int32_t again = bytes < m_nRecount ? bytes : m_nRecount;
+    m_nRecount -= again;
+    bytes -= again;
+    if (bytes == 0) return false;
     m_nFileSent += bytes;
     m_llRunSent += bytes;
     const bool due = m_nFileSent >= m_nFileSize || !m_bFileReported || nowMs - m_uLastNotice >= kProgressIntervalMs;

@@ -26,6 +26,10 @@ public:
     // A block of the current file was taken by the network; true when a progress notice is
     // due now: the file's last byte, or kProgressIntervalMs since the file's last notice.
     bool BlockSent(std::int32_t bytes, std::uint32_t nowMs);
+    // The worker starts the current file again from its first block (a file whose end reply
+    // was lost and that the server turned out not to hold): the bytes counted already are
+    // not counted again, so the figures never go back and end at the file's size.
+    void FileRestarted() { m_nRecount = m_nFileSent; }
     // The current file's end: stored, failed, skipped, or stopped (counted in none).
     void FileStored(std::int32_t size);
     void FileFailed();
@@ -47,6 +51,7 @@ private:
     bool m_bFileOpen = false;
     std::uint32_t m_uRunStart = 0;
     std::int32_t m_nFileSent = 0;
+    std::int32_t m_nRecount = 0;  // bytes of a restarted file's new try already counted
     std::int32_t m_nFileSize = 0;
     bool m_bFileReported = false;  // a notice of this file has been given
     std::uint32_t m_uLastNotice = 0;

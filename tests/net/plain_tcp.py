@@ -10,7 +10,8 @@
                                  connect to the answer
   plain_tcp.py sink ADDR         listens as recv does and discards whatever arrives
   plain_tcp.py flood ADDR PORT SECONDS
-                                 sends as fast as the link takes it for SECONDS
+                                 sends as fast as the link takes it for SECONDS, with
+                                 CUBIC
   plain_tcp.py echo ADDR         listens as recv does and sends back every byte
   plain_tcp.py rtt ADDR PORT N   sends one byte N times to an echo peer and prints
                                  "rtt_ms M", the median round trip
@@ -101,7 +102,12 @@ def send_main(addr, port, path):
 def flood_main(addr, port, seconds):
     end = time.monotonic() + float(seconds)
     block = b"\0" * PIECE
-    with socket.create_connection((addr, int(port))) as conn:
+    conn = socket.socket()
+    # CUBIC, as a Windows machine's upload would use, fills a queue where it finds one (the
+    # machine's default may keep queues short on purpose).
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_CONGESTION, b"cubic")
+    conn.connect((addr, int(port)))
+    with conn:
         while time.monotonic() < end:
             conn.sendall(block)
 

@@ -105,3 +105,24 @@ TEST(RunReport, TheSummaryCountsEachEndOnceAndTheRunEndsOnce) {
     EXPECT_EQ(summary.nSent, 0);
     EXPECT_EQ(summary.llBytes, 0);
 }
+
+// A file sent again from its first block after a lost end reply: the bytes of the new try
+// that were counted in the first are not counted again; the figures never go back, and the
+// last one is the file's size.
+TEST(RunReport, ARestartedFileCountsEachByteOnce) {
+    CRunReport report;
+    report.BeginRun(0);
+    report.BeginFile(3 * 65536);
+    report.FileRestarted();  // the first try's announce: nothing counted yet
+    EXPECT_TRUE(report.BlockSent(65536, 10));
+    EXPECT_FALSE(report.BlockSent(65536, 20));
+    EXPECT_EQ(report.FileSent(), 2 * 65536);
+    report.FileRestarted();
+    EXPECT_FALSE(report.BlockSent(65536, 300));
+    EXPECT_FALSE(report.BlockSent(65536, 400));
+    EXPECT_EQ(report.FileSent(), 2 * 65536);
+    EXPECT_EQ(report.RunSent(), 2 * 65536);
+    EXPECT_TRUE(report.BlockSent(65536, 410));  // the last byte
+    EXPECT_EQ(report.FileSent(), 3 * 65536);
+    EXPECT_EQ(report.RunSent(), 3 * 65536);
+}

@@ -69,3 +69,33 @@ TEST(UploadSettings, CaptionsAndMarksKeepWhatWasGiven) {
     EXPECT_EQ(s.callback, 11);
     EXPECT_EQ(s.callbackParam, 12);
 }
+
+// The network time-outs a page may ask for: both 0 for the fixed rule, else each within its
+// range; anything else is refused and changes nothing. A connect waits at most 15 s.
+TEST(UploadSettings, NetTimeoutsTable) {
+    struct Case {
+        long progressMs, endReplyMs;
+        bool taken;
+        std::uint32_t progressAfter, endReplyAfter, connectAfter;
+    } cases[] = {
+        {30000, 60000, true, 30000, 60000, 15000},  // the defaults, asked for
+        {0, 0, true, 0, 0, 0},                      // the fixed rule
+        {5000, 1000, true, 5000, 1000, 5000},       // a connect never waits longer than a send
+        {1000, 3600000, true, 1000, 3600000, 1000},
+        {600000, 1000, true, 600000, 1000, 15000},
+        {999, 60000, false, 30000, 60000, 15000},
+        {30000, 999, false, 30000, 60000, 15000},
+        {600001, 60000, false, 30000, 60000, 15000},
+        {30000, 3600001, false, 30000, 60000, 15000},
+        {0, 60000, false, 30000, 60000, 15000},
+        {-1, -1, false, 30000, 60000, 15000},
+    };
+    for (const Case& c : cases) {
+        CUploadSettings s;
+        SCOPED_TRACE(std::to_string(c.progressMs) + ", " + std::to_string(c.endReplyMs));
+        EXPECT_EQ(s.SetNetTimeouts(c.progressMs, c.endReplyMs), c.taken);
+        EXPECT_EQ(s.netTimeouts.dwProgressMs, c.progressAfter);
+        EXPECT_EQ(s.netTimeouts.dwEndReplyMs, c.endReplyAfter);
+        EXPECT_EQ(s.netTimeouts.IsFixed() ? 0u : s.netTimeouts.ConnectMs(), c.connectAfter);
+    }
+}
