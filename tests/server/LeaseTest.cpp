@@ -144,10 +144,12 @@ TEST(Lease, AnInstanceWhoseRecordAnotherProcessRewroteStopsTakingUploads) {
     ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "still serving";
     EXPECT_TRUE(a.LeaseLost());
     EXPECT_NE(a.HealthProblem(), "");
+    // A connection still queued on the socket gets no answer, and nothing is stored.
     CTestClient after;
     if (after.Connect(a.Port())) {
-        const CReply reply = after.Upload("", "two.txt", "second");
-        EXPECT_FALSE(reply.nReceived > 0 && reply.Status() == UPSTAT_OK) << "stored after the lease was lost";
+        after.SetFile("", "two.txt", 6);
+        const CReply reply = after.SendAnnounce() ? after.Receive(1000) : CReply{};
+        EXPECT_LE(reply.nReceived, 0) << "answered after the lease was lost";
     }
     EXPECT_EQ(ReadFile(root + "/two.txt"), "");
     // The stranger's record stays: a stop that lost its lease does not mark it free.
