@@ -6,6 +6,7 @@
 #include "framework/Handles.h"
 #include "panel/PanelTexts.h"
 #include "res/resource.h"
+#include "ServerControl.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -327,6 +328,37 @@ TEST_F(RunTest, StopOnAFailedConnectEndsQuietly) {
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Kinds(), (std::vector<int>{HNK_SERVERSTATUS, HNK_FILERESULT, HNK_RUNFINISHED}));
     EXPECT_EQ(StoredSize(folder + "/a.txt"), 10);
+}
+
+// The server goes away after the first of three files: the second file fails (ServerStatus
+// 0, its UploadOneByOne 0), the connection is closed, the third file's new connect fails and
+// ends the run (ServerStatus 0, UploadFinished FALSE) with the third row still waiting.
+TEST_F(RunTest, ServerGoneMidRunEndsTheRunAtTheNextConnect) {
+    struct Restart {
+        ~Restart() { CServerControl::Start(); }
+    } restart;
+    const std::string folder = UseServerFolder();
+    ChooseInBox(temp.MakeFile("a.txt", 10));
+    ChooseInBox(temp.MakeFile("b.txt", 20));
+    ChooseInBox(temp.MakeFile("c.txt", 30));
+    bool killed = false;
+    host.onEvent = [&](const HostEvent& event) {
+        if (event.kind == HNK_FILERESULT && event.name == "a.txt") killed = CServerControl::Kill();
+    };
+    ASSERT_TRUE(panel->StartUpload());
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(Kinds(), (std::vector<int>{HNK_SERVERSTATUS, HNK_FILERESULT, HNK_SERVERSTATUS, HNK_FILERESULT,
+                                         HNK_SERVERSTATUS, HNK_RUNFINISHED}));
+    const std::vector<long> values = {1, 1, 0, 0, 0, 0};
+    for (std::size_t i = 0; i < values.size() && i < host.events.size(); ++i)
+        EXPECT_EQ(host.events[i].value, values[i]) << "event " << i;
+    EXPECT_FALSE(panel->IsUploadSucc());
+    EXPECT_EQ(panel->GetItem(0)->nStatus, ITEM_SUCCEEDED);
+    EXPECT_EQ(panel->GetItem(1)->nStatus, ITEM_FAILED);
+    EXPECT_EQ(panel->GetItem(2)->nStatus, ITEM_WAITING);
+    EXPECT_STREQ(StatusText(2).GetString(), kStatusWaiting);
+    EXPECT_TRUE(::IsWindowEnabled(List()));
 }
 
 // All 16 characters of the address reach the worker: 0x7f.0x0.0x0.0x1 is 127.0.0.1, and
