@@ -195,6 +195,9 @@ int CSSClientUpdate::SettleInDoubt(CUploadClient& client, const char* path, cons
                                    UploadFailureCause* failure, bool* connectFailed) {
     int result = UPRES_IN_DOUBT;
     for (int attempt = 0; attempt < kSettleAttempts && result == UPRES_IN_DOUBT; ++attempt) {
+        // A stop sends nothing more: the file goes back as a stopped one does (the server may
+        // hold it; the next run's announce finds out).
+        if (m_cancel.Pending()) return UPRES_INTERRUPTED;
         // Until the server answers, the file keeps the reason its end reply did not come for.
         if (!Reconnect(client)) {
             *connectFailed = true;
@@ -202,8 +205,7 @@ int CSSClientUpdate::SettleInDoubt(CUploadClient& client, const char* path, cons
         }
         CFileBlockReader reader;
         if (!reader.Open(path)) return UPRES_FAILED;
-        // With a stop pending the file is only looked up, not sent again.
-        result = client.SettleInDoubt(reader, serverName, pAskFlag, m_nTag, m_cancel.Pending());
+        result = client.SettleInDoubt(reader, serverName, pAskFlag, m_nTag);
         *failure = client.GetFailure();
     }
     return result == UPRES_IN_DOUBT ? UPRES_FAILED : result;

@@ -107,7 +107,7 @@ BOOL CTcpSocket::SetProgressTimeout(DWORD milliseconds) {
     return TRUE;
 }
 
-bool CTcpSocket::WaitReady(bool forWrite, DWORD limitMs, bool stoppable) {
+bool CTcpSocket::WaitReady(bool forWrite, DWORD limitMs, DWORD stopGraceMs) {
     // Waits in slices, so that a stop is seen while the path is silent.
     constexpr DWORD kSliceMs = 100;
     const DWORD start = ::GetTickCount();
@@ -117,7 +117,7 @@ bool CTcpSocket::WaitReady(bool forWrite, DWORD limitMs, bool stoppable) {
             m_nLastError = WSAETIMEDOUT;
             return false;
         }
-        if (stoppable && m_pStop && waited >= kStopGraceMs && m_pStop->Pending()) {
+        if (m_pStop && waited >= stopGraceMs && m_pStop->Pending()) {
             m_nLastError = WSAEINTR;
             return false;
         }
@@ -160,7 +160,7 @@ BOOL CTcpSocket::Connect(const char* host, int port, int seconds) {
 
     if (!SetBlocking(false)) return FALSE;
     ::connect(m_hSocket.get(), target, sizeof sa);  // completes in the background
-    if (!WaitReady(true, static_cast<DWORD>(seconds) * 1000, true)) {
+    if (!WaitReady(true, static_cast<DWORD>(seconds) * 1000, kStopGraceMs)) {
         Trace("socket", "time out:%d!", m_nLastError);
         return FALSE;
     }
@@ -205,7 +205,7 @@ int CTcpSocket::SendAll(const char* data, int length) {
     while (sent < length) {
         int n = ::send(m_hSocket.get(), data + sent, length - sent, 0);
         if (n == SOCKET_ERROR && m_dwProgressMs > 0 && ::WSAGetLastError() == WSAEWOULDBLOCK) {
-            if (WaitReady(true, m_dwProgressMs, true)) continue;
+            if (WaitReady(true, m_dwProgressMs, kStopGraceMs)) continue;
             Trace("socket", "send failed!");
             return SOCKET_FAILED;
         }
@@ -235,7 +235,7 @@ int CTcpSocket::SendAllGathered(const char* head, int headLength, const char* bo
         DWORD sent = 0;
         if (::WSASend(m_hSocket.get(), next, count, &sent, 0, nullptr, nullptr) != 0 && m_dwProgressMs > 0 &&
             ::WSAGetLastError() == WSAEWOULDBLOCK) {
-            if (WaitReady(true, m_dwProgressMs, true)) continue;
+            if (WaitReady(true, m_dwProgressMs, kStopGraceMs)) continue;
             Trace("socket", "send failed!");
             return SOCKET_FAILED;
         }
@@ -259,7 +259,7 @@ int CTcpSocket::RecvAll(char* buffer, int length) {
     if (!buffer) return SOCKET_FAILED;
     int received = 0;
     while (received < length) {
-        if (m_dwProgressMs > 0 && !WaitReady(false, m_dwProgressMs, true)) {
+        if (m_dwProgressMs > 0 && !WaitReady(false, m_dwProgressMs, kStopGraceMs)) {
             Trace("socket", "recvn recv_error! <%d> <%d>", -1, m_nLastError);
             return SOCKET_FAILED;
         }
@@ -286,22 +286,22 @@ int CTcpSocket::Send(const char* data, int length) {
         int n = ::send(m_hSocket.get(), data, length, 0);
         if (n > 0) return n;
         if (m_dwProgressMs > 0 && n == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK &&
-            WaitReady(true, m_dwProgressMs, true))
+            WaitReady(true, m_dwProgressMs, kStopGraceMs))
             continue;
         return SOCKET_FAILED;
     }
 }
 
-int CTcpSocket::Recv(char* buffer, int length) { return ReceiveOnce(buffer, length, m_dwProgressMs, true); }
+int CTcpSocket::Recv(char* buffer, int length) { return ReceiveOnce(buffer, length, m_dwProgressMs, kStopGraceMs); }
 
 int CTcpSocket::ReceiveWithin(char* buffer, int length, DWORD firstByteMs) {
-    return ReceiveOnce(buffer, length, firstByteMs, false);
+    return ReceiveOnce(buffer, length, firstByteMs, kAnswerStopGraceMs);
 }
 
-int CTcpSocket::ReceiveOnce(char* buffer, int length, DWORD firstByteMs, bool stoppable) {
+int CTcpSocket::ReceiveOnce(char* buffer, int length, DWORD firstByteMs, DWORD stopGraceMs) {
     if (!buffer || length < 0) return SOCKET_FAILED;
     for (;;) {
-        if (m_dwProgressMs > 0 && !WaitReady(false, firstByteMs, stoppable)) break;
+        if (m_dwProgressMs > 0 && !WaitReady(false, firstByteMs, stopGraceMs)) break;
         int n = ::recv(m_hSocket.get(), buffer, length, 0);
         if (n >= 0) {
             if (n == 0) m_nLastError = 0;

@@ -69,22 +69,25 @@ public:
     // non-blocking, its own time-outs are cleared); 0: the fixed rule. Set after Create.
     BOOL SetProgressTimeout(DWORD milliseconds);
     DWORD GetProgressTimeout() const { return m_dwProgressMs; }
-    // Under the progress rule a wait that has already made no progress for kStopGraceMs gives
-    // up at once when a stop is pending on this signal (not owned, may be null).
+    // Under the progress rule a wait that has already made no progress for kStopGraceMs (an
+    // answer's first byte: kAnswerStopGraceMs) gives up at once when a stop is pending on
+    // this signal (not owned, may be null).
     void SetStopSignal(const CCancelSignal* stop) { m_pStop = stop; }
     // Recv, except that under the progress rule the first byte may take up to firstByteMs and
-    // a stop does not cut the wait short.
+    // a stop cuts the wait short only after kAnswerStopGraceMs: a peer at work on its answer
+    // (a server making a file durable) gets that long.
     int ReceiveWithin(char* buffer, int length, DWORD firstByteMs);
 
     static constexpr DWORD kStopGraceMs = 1000;
+    static constexpr DWORD kAnswerStopGraceMs = 4000;
 
 private:
     BOOL SetTimeoutOption(int option, int microseconds);
     BOOL SetBlocking(bool blocking);
     // Progress rule: waits until the socket can take (forWrite) or give bytes; false when
     // limitMs passes first or a stop cuts the wait short (m_nLastError says which).
-    bool WaitReady(bool forWrite, DWORD limitMs, bool stoppable);
-    int ReceiveOnce(char* buffer, int length, DWORD firstByteMs, bool stoppable);
+    bool WaitReady(bool forWrite, DWORD limitMs, DWORD stopGraceMs);
+    int ReceiveOnce(char* buffer, int length, DWORD firstByteMs, DWORD stopGraceMs);
 
     CWinsockInit m_winsock;  // first member: released after the socket is closed
     CSocketHandle m_hSocket;

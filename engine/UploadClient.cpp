@@ -172,16 +172,15 @@ void CUploadClient::AskReplace(const CFileBlockReader& reader, int* pAskFlag, in
 }
 
 int CUploadClient::SendFile(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag) {
-    return Transfer(reader, serverName, pAskFlag, tag, false, false);
+    return Transfer(reader, serverName, pAskFlag, tag, false);
 }
 
-int CUploadClient::SettleInDoubt(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag,
-                                 bool checkOnly) {
-    return Transfer(reader, serverName, pAskFlag, tag, true, checkOnly);
+int CUploadClient::SettleInDoubt(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag) {
+    return Transfer(reader, serverName, pAskFlag, tag, true);
 }
 
 int CUploadClient::Transfer(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag,
-                            bool settling, bool checkOnly) {
+                            bool settling) {
     m_failure = UploadFailureCause{};
     m_bStoppedInWait = false;
     if (!reader.IsOpen() || !serverName || !pAskFlag) return Fail(UPFAIL_FILE_UNREADABLE, 0);
@@ -216,7 +215,7 @@ int CUploadClient::Transfer(CFileBlockReader& reader, const char* serverName, in
             m_failure = UploadFailureCause{};
             return UPRES_DONE;
         }
-        if (checkOnly || (status == UPSTAT_EXISTS && answer == REPLACE_AS_COPY)) {
+        if (status == UPSTAT_EXISTS && answer == REPLACE_AS_COPY) {
             // Left as failed, for the reason the first attempt gave; closing the connection
             // makes the server drop the file it was announced.
             Drop();

@@ -53,11 +53,9 @@ public:
     // After UPRES_IN_DOUBT, on a new connection: announces the file again and takes the
     // server's answer as the outcome. A file that was not there before this run's first
     // announce and is there now was stored by it (a skip announce follows, UPRES_DONE); one
-    // the server lacks, or one the user had it replace, is sent again, unless checkOnly (a
-    // stop is pending), which leaves it failed. A file the user had stored as a copy cannot
-    // be told from the original by name and stays failed.
-    int SettleInDoubt(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag,
-                      bool checkOnly);
+    // the server lacks, or one the user had it replace, is sent again. A file the user had
+    // stored as a copy cannot be told from the original by name and stays failed.
+    int SettleInDoubt(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag);
 
     // Why the last Connect or SendFile failed (UPFAIL_NONE after a success; after
     // UPRES_SKIPPED and UPRES_INTERRUPTED the reason of that end).
@@ -69,8 +67,7 @@ public:
 
 private:
     bool PanelExists() const;
-    int Transfer(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag, bool settling,
-                 bool checkOnly);
+    int Transfer(CFileBlockReader& reader, const char* serverName, int* pAskFlag, std::int32_t tag, bool settling);
     // Closes a connection a failure has left in an unknown state.
     void Drop();
     // The result of a file whose connection failed: UPRES_INTERRUPTED when the wait was cut

@@ -689,20 +689,18 @@ TEST_F(UploadClientTest, StopCutsASilentWaitShort) {
 
 // A file whose end reply never came, settled over a new connection by the server's answer to
 // a new announce: there now and not before (stored: a skip announce, DONE); not there (sent
-// again, DONE); not there with a stop pending (only looked up: failed, for the first reason).
+// again, DONE).
 TEST_F(UploadClientTest, FileInDoubtIsSettledOverANewConnection) {
     struct Case {
         const char* name;
         std::int32_t secondStatus;
-        bool checkOnly;
         int result;
         std::vector<int> secondCommands;
         std::vector<std::int32_t> secondModes;
     };
     const Case cases[] = {
-        {"stored", zelkor::UPSTAT_EXISTS, false, UPRES_DONE, {1, 1}, {0, 2}},
-        {"not stored", zelkor::UPSTAT_OK, false, UPRES_DONE, {1, 3, 4}, {0}},
-        {"not stored, stop pending", zelkor::UPSTAT_OK, true, UPRES_FAILED, {1}, {0}},
+        {"stored", zelkor::UPSTAT_EXISTS, UPRES_DONE, {1, 1}, {0, 2}},
+        {"not stored", zelkor::UPSTAT_OK, UPRES_DONE, {1, 3, 4}, {0}},
     };
     std::string file = m_dir.Write("d.bin", PatternBytes(1000));
     for (const Case& c : cases) {
@@ -726,11 +724,9 @@ TEST_F(UploadClientTest, FileInDoubtIsSettledOverANewConnection) {
         {
             CFileBlockReader reader;
             ASSERT_TRUE(reader.Open(file.c_str()));
-            EXPECT_EQ(client->SettleInDoubt(reader, "d.bin", &m_askFlag, kTag, c.checkOnly), c.result);
+            EXPECT_EQ(client->SettleInDoubt(reader, "d.bin", &m_askFlag, kTag), c.result);
         }
-        if (c.result == UPRES_FAILED) {
-            EXPECT_EQ(client->GetFailure().nReason, UPFAIL_TIMEOUT);
-        }
+        EXPECT_EQ(client->GetFailure().nReason, UPFAIL_NONE);
         client.reset();
         const std::vector<std::string> packets = server.Packets();
         const std::size_t second = server.PacketsBefore(1);
@@ -741,4 +737,29 @@ TEST_F(UploadClientTest, FileInDoubtIsSettledOverANewConnection) {
             if (CommandOf(packets[i]) == zelkor::UPCMD_ANNOUNCE) modes.push_back(I32At(packets[i], 298));
         EXPECT_EQ(modes, c.secondModes);
     }
+}
+
+// A stop while the server stores the file: the end reply's wait gives up only 4 s into the
+// silence, and the file is in doubt (stopped: no server status 0).
+TEST_F(UploadClientTest, StopCutsTheEndReplyWaitAfterItsGrace) {
+    std::string file = m_dir.Write("e.bin", PatternBytes(100));
+    FakeServer server([](const std::string& packet) {
+        if (CommandOf(packet) == zelkor::UPCMD_END) ::Sleep(8000);
+        return FakeServer::Accepting(packet);
+    });
+    auto client = Connect(server, NetTimeouts{20000, 20000});
+    std::thread stopper([this] {
+        ::Sleep(300);  // the one block and the end are sent by then
+        m_cancel.Set();
+    });
+    const DWORD started = ::GetTickCount();
+    EXPECT_EQ(Send(*client, file, "e.bin"), UPRES_IN_DOUBT);
+    const DWORD elapsed = ::GetTickCount() - started;
+    stopper.join();
+    EXPECT_GE(elapsed, CTcpSocket::kAnswerStopGraceMs - 100);
+    EXPECT_LT(elapsed, 7500u);
+    EXPECT_EQ(client->GetFailure().nReason, UPFAIL_STOPPED);
+    EXPECT_EQ(ServerStatusNotes(m_panel.Notes(), 0), 0);
+    client.reset();
+    EXPECT_EQ(CommandsOf(server.Packets(), 0, 99), (std::vector<int>{1, 3, 4}));
 }
