@@ -14,17 +14,7 @@ fresh_prefix
 work="$WINEPREFIX/test"
 mkdir -p "$work/store"
 
-"$server" --root "$work/store" --port 0 --bind 127.0.0.1 --access-code "$code" >"$work/server.out" 2>&1 &
-server_pid=$!
-trap 'kill "$server_pid" 2>/dev/null || true; wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT INT TERM
-port=
-i=0
-while [ -z "$port" ] && [ $i -lt 200 ] && kill -0 "$server_pid" 2>/dev/null; do
-  port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/server.out" | head -n 1)
-  [ -n "$port" ] || sleep 0.05
-  i=$((i + 1))
-done
-check "zelkor-server listens" test -n "$port"
+start_test_server "$work/store"
 check "regsvr32 registers the OCX" wine_cmd regsvr32 /s "$(win "$ocx")"
 
 echo "== check.js"

@@ -1,7 +1,7 @@
 # Sourced by the packaging tests: a fresh Wine prefix of the test's own (its path in
 # ZELKOR_WINEPREFIX), its wineserver kept up for the test and stopped at the end, the
-# checks (checks.sh), the products the installer lists as ours, and a dump of the
-# control's registry keys.
+# checks (checks.sh), a zelkor-server for the test, the products the installer lists as
+# ours, and a dump of the control's registry keys.
 . "$ZELKOR_ROOT/scripts/wine-env"
 
 . "$ZELKOR_ROOT/tests/packaging/checks.sh"
@@ -30,6 +30,23 @@ installed_products() {
     awk '/^HKEY/ {n = split($0, parts, "\\"); code = parts[n]; name = ""; version = ""}
          /DisplayName/ && /ZELKOR Upload Control/ {name = 1}
          /DisplayVersion/ {version = $NF} name && version {print code, version; name = ""}' | sort
+}
+
+# start_test_server STORE: the test's zelkor-server ($server, with the access code $code) over
+# STORE on a free loopback port, its output in $work/server.out; sets server_pid and port, and
+# stops it with the prefix's wineserver when the test ends.
+start_test_server() {
+  "$server" --root "$1" --port 0 --bind 127.0.0.1 --access-code "$code" >"$work/server.out" 2>&1 &
+  server_pid=$!
+  trap 'kill "$server_pid" 2>/dev/null || true; wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT INT TERM
+  port=
+  i=0
+  while [ -z "$port" ] && [ $i -lt 200 ] && kill -0 "$server_pid" 2>/dev/null; do
+    port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/server.out" | head -n 1)
+    [ -n "$port" ] || sleep 0.05
+    i=$((i + 1))
+  done
+  check "zelkor-server listens" test -n "$port"
 }
 
 # The Windows form (Z:\...) of a Unix path.

@@ -7,6 +7,7 @@
 #include "server/NameRules.h"
 #include "server/UploadServer.h"
 #include "tests/server/TestClient.h"
+#include "tests/server/TestServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,6 @@ using namespace zelkor;
 using namespace zelkor::test;
 
 namespace {
-
-CServerOptions OptionsFor(const std::string& root, const std::string& instance) {
-    CServerOptions options;
-    options.root = root;
-    options.port = 0;
-    options.accessCode = ZELKOR_TEST_ACCESS_CODE;
-    options.sharedInstance = instance;
-    return options;
-}
 
 std::string ForeignRecord(int counter) {
     return "zelkor-lease elsewhere/pid:[1] 4242 77 .zelkor-tmp-.instance-a " + std::to_string(counter) + "\n";
@@ -81,13 +73,13 @@ TEST(Lease, ARenewedRecordKeepsOutATwinAndAServerOfItsOwnThoughNoLockIsHeld) {
         SCOPED_TRACE(c.instance.empty() ? "a server of its own" : "instance " + c.instance);
         CUploadServer twin;
         std::string error;
-        EXPECT_FALSE(twin.Start(OptionsFor(root, c.instance), error));
+        EXPECT_FALSE(twin.Start(TestServerOptions(root, c.instance), error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
     // Another name is free to start meanwhile.
     CUploadServer b;
     std::string error;
-    EXPECT_TRUE(b.Start(OptionsFor(root, "b"), error)) << error;
+    EXPECT_TRUE(b.Start(TestServerOptions(root, "b"), error)) << error;
 }
 
 TEST(Lease, ACleanStopFreesTheRecordAndOneOfAnEndedProcessOfThisMachineIsTakenWithoutWatching) {
@@ -97,7 +89,7 @@ TEST(Lease, ACleanStopFreesTheRecordAndOneOfAnEndedProcessOfThisMachineIsTakenWi
     std::string error, machine;
     {
         CUploadServer a;
-        ASSERT_TRUE(a.Start(OptionsFor(root, "a"), error)) << error;
+        ASSERT_TRUE(a.Start(TestServerOptions(root, "a"), error)) << error;
         const std::string record = ReadFile(file);
         ASSERT_EQ(record.compare(0, 13, "zelkor-lease "), 0) << record;
         machine = record.substr(13, record.find(' ', 13) - 13);
@@ -112,7 +104,7 @@ TEST(Lease, ACleanStopFreesTheRecordAndOneOfAnEndedProcessOfThisMachineIsTakenWi
     WriteFile(file, "zelkor-lease " + machine + " " + std::to_string(gone) + " 1 .zelkor-tmp-.instance-a 9\n");
     const auto start = std::chrono::steady_clock::now();
     CUploadServer restarted;
-    ASSERT_TRUE(restarted.Start(OptionsFor(root, "a"), error)) << error;
+    ASSERT_TRUE(restarted.Start(TestServerOptions(root, "a"), error)) << error;
     EXPECT_LT(std::chrono::steady_clock::now() - start, LEASE_EXPIRY) << "it watched the record of a dead process";
 }
 
@@ -124,7 +116,7 @@ TEST(Lease, ARecordOfAnotherMachineThatStopsChangingIsTakenOverOnceItExpires) {
     const auto start = std::chrono::steady_clock::now();
     CUploadServer a;
     std::string error;
-    ASSERT_TRUE(a.Start(OptionsFor(root, "a"), error)) << error;
+    ASSERT_TRUE(a.Start(TestServerOptions(root, "a"), error)) << error;
     EXPECT_GE(std::chrono::steady_clock::now() - start, LEASE_EXPIRY) << "taken before it expired";
     EXPECT_NE(ReadFile(file), ForeignRecord(7));
 }
@@ -134,7 +126,7 @@ TEST(Lease, AnInstanceWhoseRecordAnotherProcessRewroteStopsTakingUploads) {
     const std::string root = sandbox.Root();
     CUploadServer a;
     std::string error;
-    ASSERT_TRUE(a.Start(OptionsFor(root, "a"), error)) << error;
+    ASSERT_TRUE(a.Start(TestServerOptions(root, "a"), error)) << error;
     auto run = std::async(std::launch::async, [&] { a.Run(); });
     CTestClient before;
     ASSERT_TRUE(before.Connect(a.Port()));

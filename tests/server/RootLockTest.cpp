@@ -3,6 +3,7 @@
 #include "server/RootLock.h"
 #include "server/UploadServer.h"
 #include "tests/server/TestClient.h"
+#include "tests/server/TestServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@ using namespace zelkor;
 using namespace zelkor::test;
 
 namespace {
-
-CServerOptions OptionsFor(const std::string& root) {
-    CServerOptions options;
-    options.root = root;
-    options.port = 0;
-    options.accessCode = ZELKOR_TEST_ACCESS_CODE;
-    return options;
-}
 
 void MakeFolder(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; }
 
@@ -37,7 +30,7 @@ TEST(RootLock, ASecondServerIsRefusedOnTheSameRootAboveItOrBelowIt) {
 
     CUploadServer first;
     std::string error;
-    ASSERT_TRUE(first.Start(OptionsFor(root + "/a"), error)) << error;
+    ASSERT_TRUE(first.Start(TestServerOptions(root + "/a"), error)) << error;
 
     struct Case {
         std::string root;
@@ -53,7 +46,7 @@ TEST(RootLock, ASecondServerIsRefusedOnTheSameRootAboveItOrBelowIt) {
     for (const Case& c : cases) {
         CUploadServer second;
         error.clear();
-        bool started = second.Start(OptionsFor(c.root), error);
+        bool started = second.Start(TestServerOptions(c.root), error);
         if (*c.reason == '\0') {
             EXPECT_TRUE(started) << c.root << ": " << error;
         } else {
@@ -69,10 +62,10 @@ TEST(RootLock, TheRootIsFreeAgainOnceItsServerIsGone) {
     std::string error;
     {
         CUploadServer first;
-        ASSERT_TRUE(first.Start(OptionsFor(sandbox.Root() + "/a"), error)) << error;
+        ASSERT_TRUE(first.Start(TestServerOptions(sandbox.Root() + "/a"), error)) << error;
     }
     CUploadServer outer;
-    EXPECT_TRUE(outer.Start(OptionsFor(sandbox.Root()), error)) << error;
+    EXPECT_TRUE(outer.Start(TestServerOptions(sandbox.Root()), error)) << error;
 }
 
 TEST(RootLock, CleanUpRemovesOnlyTemporariesNoLiveProcessWrites) {

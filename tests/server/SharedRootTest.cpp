@@ -4,6 +4,7 @@
 #include "server/FileStore.h"
 #include "server/UploadServer.h"
 #include "tests/server/TestClient.h"
+#include "tests/server/TestServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,6 @@ using namespace zelkor;
 using namespace zelkor::test;
 
 namespace {
-
-CServerOptions OptionsFor(const std::string& root, const std::string& instance) {
-    CServerOptions options;
-    options.root = root;
-    options.port = 0;
-    options.accessCode = ZELKOR_TEST_ACCESS_CODE;
-    options.sharedInstance = instance;
-    return options;
-}
 
 void SetModified(const std::string& path, time_t when) {
     timespec times[2] = {{when, 0}, {when, 0}};
@@ -39,8 +31,8 @@ TEST(SharedRoot, InstancesShareOneRootAndEveryOtherServerIsStillRefused) {
     ASSERT_EQ(::mkdir((root + "/inner").c_str(), 0755), 0);
     CUploadServer a, b;
     std::string error;
-    ASSERT_TRUE(a.Start(OptionsFor(root, "a"), error)) << error;
-    ASSERT_TRUE(b.Start(OptionsFor(root, "b"), error)) << error;
+    ASSERT_TRUE(a.Start(TestServerOptions(root, "a"), error)) << error;
+    ASSERT_TRUE(b.Start(TestServerOptions(root, "b"), error)) << error;
 
     struct Case {
         std::string root, instance;
@@ -58,7 +50,7 @@ TEST(SharedRoot, InstancesShareOneRootAndEveryOtherServerIsStillRefused) {
         SCOPED_TRACE(c.root + " as " + (c.instance.empty() ? "its own" : c.instance));
         CUploadServer other;
         error.clear();
-        const bool started = other.Start(OptionsFor(c.root, c.instance), error);
+        const bool started = other.Start(TestServerOptions(c.root, c.instance), error);
         EXPECT_EQ(started, *c.reason == '\0') << error;
         if (*c.reason) {
             EXPECT_NE(error.find(c.reason), std::string::npos) << error;
@@ -68,9 +60,9 @@ TEST(SharedRoot, InstancesShareOneRootAndEveryOtherServerIsStillRefused) {
     // A root that a server has to itself takes no instance.
     CTempSandbox own;
     CUploadServer alone;
-    ASSERT_TRUE(alone.Start(OptionsFor(own.Root(), ""), error)) << error;
+    ASSERT_TRUE(alone.Start(TestServerOptions(own.Root(), ""), error)) << error;
     CUploadServer joining;
-    EXPECT_FALSE(joining.Start(OptionsFor(own.Root(), "f"), error));
+    EXPECT_FALSE(joining.Start(TestServerOptions(own.Root(), "f"), error));
     EXPECT_NE(error.find("is served by another running zelkor-server"), std::string::npos) << error;
 }
 
