@@ -18,7 +18,7 @@ TEST(FailureTexts, EveryReasonHasItsOwnWords) {
 }
 
 TEST(FailureTexts, AnotherServerStatusNamesTheStatus) {
-    // "服务器返回状态42": the server answered with status 42.
+    // "the server returned status" and 42, in code page 936.
     EXPECT_STREQ(FailureText(UploadFailureCause{UPFAIL_SERVER_STATUS, 42}).GetString(),
                  "\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5\xBB\xD8\xD7\xB4\xCC\xAC"
                  "42");

@@ -104,7 +104,7 @@ TEST(ServerHook, EventsComeInOrderWithTheirContentAndNeverTheAccessCode) {
     ASSERT_TRUE(client.SendBlock(0, "12345", 5));
     ASSERT_TRUE(client.SendCancel());
     EXPECT_EQ(client.Receive().Status(), UPSTAT_OK);
-    // 课件\x.txt in code page 936: stored (and told) as UTF-8.
+    // "courseware" (two characters) then \x.txt, in code page 936: stored (and told) as UTF-8.
     EXPECT_EQ(client.Upload("\\", "\xBF\xCE\xBC\xFE\\x.txt", std::string(70000, 'x')).Status(), UPSTAT_OK);
 
     const std::vector<std::string> lines = WaitForLines(sandbox.Dir() + "/events", 4, 10000);
